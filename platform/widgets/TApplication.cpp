@@ -1,0 +1,106 @@
+#include "TApplication.h"
+
+#include "PlatformError.h"
+
+#include <QFont>
+#include <QMessageBox>
+#include <QStyleFactory>
+
+namespace pendulix {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// The fonts the window descriptions name are those of the original desktop;
+// these installed families have the same metrics, or near them.
+void SubstituteClassicFonts() {
+    QFont::insertSubstitutions(QStringLiteral("System"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono"),
+                                                               QStringLiteral("DejaVu Sans Mono")});
+}
+
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    Application = this;
+    setApplicationName(QStringLiteral("pendulix"));
+    setDesktopFileName(QStringLiteral("pendulix"));
+    // The main form ends the program when it closes, whatever other window
+    // (help, a message) is still open.
+    setQuitOnLastWindowClosed(false);
+    SubstituteClassicFonts();
+}
+
+TApplication::~TApplication() {
+    if (viewer_)
+        viewer_->HelpCommand(helpFile_, HELP_QUIT, 0);
+    viewer_.reset();
+    Application = nullptr;
+}
+
+bool TApplication::HelpCommand(unsigned command, std::uintptr_t data) {
+    if (!helpSystem_) {
+        if (!viewer_)
+            viewer_ = std::make_unique<THelpViewer>();
+        return viewer_->HelpCommand(helpFile_, command, data);
+    }
+    return helpSystem_->HelpCommand(helpFile_, command, data);
+}
+
+void TApplication::SetHelpSystem(IHelpSystem* system) {
+    helpSystem_ = system;
+}
+
+int TApplication::Run() {
+    if (mainForm_)
+        mainForm_->show();
+    else
+        return 0;
+    exec();
+    return 0;
+}
+
+void TApplication::DoCreate(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowException(error);
+    }
+}
+
+void TApplication::Terminate() {
+    quit();
+}
+
+QString TApplication::ErrorBoxText(const QString& message) {
+    if (message.endsWith(u'.'))
+        return message;
+    return message + u'.';
+}
+
+QString TApplication::ErrorBoxCaption(const QString& title) {
+    return title.left(63);
+}
+
+void TApplication::ShowException(const std::exception& error) {
+    QMessageBox box(QMessageBox::Critical, ErrorBoxCaption(title_),
+                    ErrorBoxText(QString::fromUtf8(error.what())), QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("ErrorBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ShowException(error);
+    }
+    return false;
+}
+
+} // namespace pendulix

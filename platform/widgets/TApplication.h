@@ -1,0 +1,81 @@
+#pragma once
+
+#include "HelpViewer.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace pendulix {
+
+// The application object: the program's title and help file, form creation,
+// the event loop, and the one place where an error that escapes an event
+// handler is caught and shown in the default error box.
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    // The name the program shows for itself and the caption of its error boxes.
+    QString Title() const { return title_; }
+    void SetTitle(const QString& title) { title_ = title; }
+
+    // A bare file name, found by the help system.
+    QString HelpFile() const { return helpFile_; }
+    void SetHelpFile(const QString& file) { helpFile_ = file; }
+
+    // Hands a command for HelpFile to the help system.
+    bool HelpCommand(unsigned command, std::uintptr_t data);
+
+    // Replaces the help viewer (tests record the requests); nullptr restores
+    // the viewer.
+    void SetHelpSystem(IHelpSystem* system);
+
+    // Creates a form; the first one created becomes the main form.
+    template <typename Form> void CreateForm(Form*& reference) {
+        reference = new Form();
+        if (!mainForm_)
+            mainForm_ = reference;
+    }
+
+    // Runs a form's creation event: an error it raises is shown in the
+    // default error box, and the creation goes on.
+    void DoCreate(const std::function<void()>& handler);
+
+    QWidget* MainForm() const { return mainForm_; }
+
+    // Shows the main form and runs the event loop until it has closed; the
+    // program's exit code.
+    int Run();
+
+    // Ends the event loop: the main form has closed.
+    void Terminate();
+
+    // The default error box: caption Title (at most 63 characters), the error's
+    // text with a full stop, a stop icon and one OK button. Application-modal:
+    // the other windows are disabled, timers go on ticking.
+    void ShowException(const std::exception& error);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The text the default error box shows for an error message.
+    static QString ErrorBoxText(const QString& message);
+    // The caption the default error box shows for a title.
+    static QString ErrorBoxCaption(const QString& title);
+
+private:
+    QString title_;
+    QString helpFile_;
+    QPointer<QWidget> mainForm_;
+    std::unique_ptr<THelpViewer> viewer_;
+    IHelpSystem* helpSystem_ = nullptr;
+};
+
+// The one application object, valid while it exists.
+extern TApplication* Application;
+
+} // namespace pendulix

@@ -1,0 +1,76 @@
+#include "TTimer.h"
+
+namespace pendulix {
+
+TTimer::TTimer(QObject* parent, ClockFunction clock)
+    : QObject(parent), clock_(clock ? std::move(clock) : ClockFunction(&Clock::now)) {
+    wake_.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early or late; the grid needs the
+    // millisecond-accurate kind.
+    wake_.setTimerType(Qt::PreciseTimer);
+    connect(&wake_, &QTimer::timeout, this, &TTimer::Fire);
+}
+
+void TTimer::SetInterval(std::uint16_t interval_ms) {
+    if (interval_ms == interval_ms_)
+        return;
+    interval_ms_ = interval_ms;
+    Restart();
+}
+
+void TTimer::SetEnabled(bool enabled) {
+    if (enabled == enabled_)
+        return;
+    enabled_ = enabled;
+    Restart();
+}
+
+void TTimer::Restart() {
+    wake_.stop();
+    if (!enabled_ || interval_ms_ == 0)
+        return;
+    start_ = clock_();
+    next_ = start_ + std::chrono::milliseconds(interval_ms_);
+    // Inside a handler the next tick is scheduled when the handler returns.
+    if (!in_handler_)
+        Schedule();
+}
+
+void TTimer::Schedule() {
+    const auto remaining = next_ - clock_();
+    // Round up: waking a little late is harmless, waking early costs a second
+    // wake-up.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(remaining);
+    wake_.start(std::max(wait, std::chrono::milliseconds(0)));
+}
+
+void TTimer::Fire() {
+    if (!enabled_ || interval_ms_ == 0)
+        return;
+    const auto now = clock_();
+    if (now < next_) {
+        Schedule();
+        return;
+    }
+    const auto interval = std::chrono::milliseconds(interval_ms_);
+    const auto passed = (now - next_) / interval;
+    due_ = next_ + passed * interval;
+    next_ = due_ + interval;
+
+    // The next wake-up is scheduled when the handler returns, also when it
+    // raises an error: ticks never overlap, and an error box does not stop
+    // the timer.
+    struct Rearm {
+        TTimer& timer;
+        ~Rearm() {
+            timer.in_handler_ = false;
+            if (timer.enabled_ && timer.interval_ms_ != 0)
+                timer.Schedule();
+        }
+    } rearm{*this};
+    in_handler_ = true;
+    if (OnTimer)
+        OnTimer(this);
+}
+
+} // namespace pendulix

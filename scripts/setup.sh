@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Sets Pendulix up on Debian 12 and then either starts it or runs its tests.
+#   scripts/setup.sh run    install what is missing, build, start Pendulix
+#   scripts/setup.sh test   install what is missing, build, run every test
+set -euo pipefail
+
+mode=${1:-run}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${PENDULIX_BUILD_DIR:-$root/build}
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+    libsdl2-dev fonts-liberation fonts-dejavu-core
+)
+if [ "$mode" = test ]; then
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+tests=OFF
+[ "$mode" = test ] && tests=ON
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_TESTS=$tests
+cmake --build "$build"
+
+case "$mode" in
+run)
+    exec "$build/app/pendulix"
+    ;;
+test)
+    cd "$build"
+    ctest --output-on-failure -j "$(nproc)"
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

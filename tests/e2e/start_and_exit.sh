@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Starts the built program in a virtual X server, checks that its main window
+# maps, takes a screenshot, and leaves through File > Exit with the keyboard.
+# usage: start_and_exit.sh PENDULIX ARTIFACT_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${DISPLAY:-}" ] || [ "${PENDULIX_E2E_NESTED:-}" != 1 ]; then
+    export PENDULIX_E2E_NESTED=1
+    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+. "$here/lib.sh"
+
+program=$1
+artifacts=$2
+mkdir -p "$artifacts"
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export SDL_AUDIODRIVER=dummy
+
+"$program" &
+pid=$!
+window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
+sleep 0.5
+import -window root "$artifacts/main-window.png" || fail "no screenshot"
+echo "screenshot: $artifacts/main-window.png"
+
+xdotool windowfocus --sync "$window"
+sleep 0.2
+# File > Exit by its mnemonics.
+xdotool key --clearmodifiers alt+f
+sleep 0.3
+xdotool key x
+wait_for_exit "$pid" 10 || { kill "$pid"; fail "File > Exit did not end the program"; }
+[ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
+echo "1 passed, 0 failed"

@@ -1,0 +1,122 @@
+#include "FormFixture.h"
+
+#include <QKeyEvent>
+
+namespace pendulix {
+namespace {
+
+class AboutBoxTest : public FormFixture {
+protected:
+    // Opens the about box from the menu and runs act inside its modal loop;
+    // act must close it. Returns whether the modal showing returned.
+    bool ShowAboutAnd(std::function<void(QWidget*)> act) {
+        bool shownModal = false;
+        WhenModal([&, act](QWidget* modal) {
+            shownModal = modal == about.get();
+            act(modal);
+        });
+        form->About1->trigger();
+        return shownModal;
+    }
+};
+
+TEST_F(AboutBoxTest, CreatedHiddenWithItsContent) {
+    EXPECT_FALSE(about->isVisible());
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(about->size(), QSize(298, 202));
+    EXPECT_EQ(about->minimumSize(), about->maximumSize()) << "a dialog frame is not sizeable";
+    EXPECT_FALSE(about->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(about->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(about->Panel1->geometry(), QRect(8, 8, 281, 153));
+    EXPECT_EQ(about->Panel1->BevelInner(), QStringLiteral("bvRaised"));
+    EXPECT_EQ(about->Panel1->BevelOuter(), QStringLiteral("bvLowered"));
+    EXPECT_EQ(about->ProgramIcon->geometry(), QRect(32, 24, 32, 32));
+    EXPECT_FALSE(about->ProgramIcon->isEnabled());
+    EXPECT_EQ(about->ProductName->text(), QStringLiteral("Pendulix v1.01"));
+    EXPECT_EQ(about->ProductName->pos(), QPoint(88, 16));
+    EXPECT_TRUE(about->ProductName->font().bold());
+    EXPECT_EQ(about->OKButton->geometry(), QRect(111, 170, 77, 27));
+    EXPECT_EQ(about->OKButton->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(about->OKButton->isDefault());
+    // Every text line is filled in and stays inside the panel.
+    for (QLabel* label :
+         {about->Version, about->Label1, about->Copyright, about->Label2, about->Label3}) {
+        EXPECT_FALSE(label->text().isEmpty()) << label->objectName().toStdString();
+        EXPECT_LE(label->geometry().right(), about->Panel1->width() - 3)
+            << label->objectName().toStdString();
+    }
+}
+
+TEST_F(AboutBoxTest, EnterClosesItAndTheMainWindowWasDisabled) {
+    bool mainBlocked = false;
+    bool okFocused = false;
+    EXPECT_TRUE(ShowAboutAnd([&](QWidget* modal) {
+        mainBlocked = QApplication::activeModalWidget() == modal && modal->isModal();
+        okFocused = about->OKButton->hasFocus();
+        QTest::keyClick(modal, Qt::Key_Return);
+    }));
+    EXPECT_TRUE(mainBlocked);
+    EXPECT_TRUE(okFocused);
+    EXPECT_FALSE(about->isVisible());
+}
+
+TEST_F(AboutBoxTest, EscapeDoesNotCloseItOkDoes) {
+    bool visibleAfterEscape = false;
+    EXPECT_TRUE(ShowAboutAnd([&](QWidget* modal) {
+        QTest::keyClick(modal, Qt::Key_Escape);
+        QTest::qWait(20);
+        visibleAfterEscape = modal->isVisible();
+        QTest::mouseClick(about->OKButton, Qt::LeftButton);
+    }));
+    EXPECT_TRUE(visibleAfterEscape);
+    EXPECT_FALSE(about->isVisible());
+}
+
+TEST_F(AboutBoxTest, SystemMenuCloseClosesItLikeOk) {
+    EXPECT_TRUE(ShowAboutAnd([](QWidget* modal) { modal->close(); }));
+    EXPECT_FALSE(about->isVisible());
+}
+
+TEST_F(AboutBoxTest, ShowsTheSameContentASecondTime) {
+    QString first, second;
+    ShowAboutAnd([&](QWidget*) {
+        first = about->ProductName->text() + about->Version->text();
+        about->OKButton->click();
+    });
+    ShowAboutAnd([&](QWidget*) {
+        second = about->ProductName->text() + about->Version->text();
+        about->OKButton->click();
+    });
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_EQ(first, second);
+}
+
+TEST_F(AboutBoxTest, MainWindowShortcutsDoNothingWhileItShows) {
+    ShowAboutAnd([&](QWidget* modal) {
+        QTest::keyClick(modal, Qt::Key_F1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QTest::keyClick(modal, Qt::Key_X, Qt::AltModifier);
+        about->OKButton->click();
+    });
+    EXPECT_TRUE(help.requests.empty());
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(AboutBoxTest, TimerKeepsTickingWhileItShows) {
+    int ticks = 0;
+    form->Timer1->OnTimer = [&](QObject*) { ++ticks; };
+    form->Timer1->SetInterval(10);
+    form->Timer1->SetEnabled(true);
+    int ticksWhileShown = 0;
+    ShowAboutAnd([&](QWidget*) {
+        const int before = ticks;
+        (void)QTest::qWaitFor([&] { return ticks >= before + 3; }, 2000);
+        ticksWhileShown = ticks - before;
+        about->OKButton->click();
+    });
+    form->Timer1->SetEnabled(false);
+    EXPECT_GE(ticksWhileShown, 3);
+}
+
+} // namespace
+} // namespace pendulix

@@ -1,0 +1,238 @@
+#include "CaseName.h"
+#include "FormFixture.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+
+namespace pendulix {
+namespace {
+
+class MainWindowTest : public FormFixture {};
+
+TEST_F(MainWindowTest, StartState) {
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Pendulix v1.01"));
+    EXPECT_FALSE(form->BoxSetup->isHidden());
+    EXPECT_TRUE(form->BoxView->isHidden());
+    EXPECT_TRUE(form->BoxTune->isHidden());
+    EXPECT_TRUE(form->btSetup->Down());
+    EXPECT_TRUE(form->btSound->Down());
+    EXPECT_FALSE(form->btRun->Down());
+    EXPECT_EQ(form->btRun->Hint(), QStringLiteral("start"));
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_EQ(form->Timer1->Tag(), 0);
+    EXPECT_TRUE(form->Beats->hasFocus())
+        << "the first control in the keyboard order; focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("nothing"));
+}
+
+TEST_F(MainWindowTest, ClientAreaIsToolbarAbovePages) {
+    EXPECT_EQ(form->centralWidget()->size(), QSize(600, 350));
+    EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, 600, 30));
+    EXPECT_EQ(form->BoxSetup->geometry(), QRect(0, 30, 600, 320));
+    EXPECT_EQ(form->font().family(), QStringLiteral("System"));
+    EXPECT_EQ(QFontInfo(form->font()).pixelSize(), 13);
+}
+
+struct ToolButtonCase {
+    const char* name;
+    int x;
+    const char* hint;
+    int group;
+    bool allowAllUp;
+    bool down;
+    QSize glyph;
+};
+
+class ToolbarTest : public FormFixture, public ::testing::WithParamInterface<ToolButtonCase> {};
+
+TEST_P(ToolbarTest, ButtonAsDescribed) {
+    const ToolButtonCase& c = GetParam();
+    auto* button = form->findChild<TSpeedButton*>(QString::fromLatin1(c.name));
+    ASSERT_NE(button, nullptr) << c.name;
+    EXPECT_EQ(button->parentWidget(), form->Panel1);
+    EXPECT_EQ(button->geometry(), QRect(c.x, 0, 30, 30)) << c.name;
+    EXPECT_EQ(button->Hint(), QString::fromLatin1(c.hint));
+    EXPECT_EQ(button->toolTip(), QString::fromLatin1(c.hint));
+    EXPECT_EQ(button->GroupIndex(), c.group);
+    EXPECT_EQ(button->AllowAllUp(), c.allowAllUp);
+    EXPECT_EQ(button->Down(), c.down);
+    EXPECT_EQ(button->GlyphSize(), c.glyph) << c.name;
+    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, ToolbarTest,
+    ::testing::Values(ToolButtonCase{"btRun", 8, "start", 1, true, false, {24, 24}},
+                      ToolButtonCase{"btSound", 58, "sound", 3, true, true, {25, 25}},
+                      ToolButtonCase{"btSetup", 108, "setup", 2, false, true, {24, 24}},
+                      ToolButtonCase{"btView", 138, "visual", 2, false, false, {24, 24}},
+                      ToolButtonCase{"btTune", 168, "tuner", 2, false, false, {21, 20}},
+                      ToolButtonCase{"SpeedButton3", 218, "help", 0, false, false, {26, 25}}),
+    PENDULIX_CASE_NAME(name));
+
+struct FieldCase {
+    const char* name;
+    QRect geometry;
+    int min, max, step, value;
+};
+
+class SetupPageTest : public FormFixture, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(SetupPageTest, SpinFieldAsDescribed) {
+    const FieldCase& c = GetParam();
+    auto* field = form->findChild<TSpinEdit*>(QString::fromLatin1(c.name));
+    ASSERT_NE(field, nullptr) << c.name;
+    EXPECT_EQ(field->parentWidget(), form->BoxSetup);
+    EXPECT_EQ(field->geometry(), c.geometry) << c.name;
+    EXPECT_EQ(field->MinValue(), c.min);
+    EXPECT_EQ(field->MaxValue(), c.max);
+    EXPECT_EQ(field->Increment(), c.step);
+    // Until the settings are read these are the description's values.
+    EXPECT_EQ(field->Value(), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, SetupPageTest,
+    ::testing::Values(FieldCase{"Tempo", {280, 56, 57, 26}, 10, 400, 1, 120},
+                      FieldCase{"Beats", {280, 96, 57, 26}, 1, 8, 1, 4},
+                      FieldCase{"bpLen", {280, 168, 57, 26}, 1, 9, 1, 2},
+                      FieldCase{"bpHi", {280, 208, 57, 26}, 100, 5000, 100, 1000},
+                      FieldCase{"bpLo", {280, 248, 57, 26}, 100, 4000, 100, 300}),
+    PENDULIX_CASE_NAME(name));
+
+TEST_F(MainWindowTest, SetupLabelsAndTestButtons) {
+    struct Label {
+        QWidget* widget;
+        QRect geometry;
+        const char* text;
+    };
+    const Label labels[] = {
+        {form->Label1, {88, 62, 173, 16}, "Tempo (beats per minute) :"},
+        {form->Label2, {165, 102, 96, 16}, "Beats per bar :"},
+        {form->Label5, {175, 174, 86, 16}, "Beep length :"},
+        {form->Label3, {128, 214, 133, 16}, "Beep first beat (Hz) :"},
+        {form->Label4, {112, 254, 149, 16}, "Beep other beats (Hz) :"},
+    };
+    for (const Label& l : labels) {
+        EXPECT_EQ(l.widget->geometry(), l.geometry) << l.text;
+        EXPECT_EQ(l.widget->geometry().right() + 1, 261) << "every label ends at x = 261";
+        auto* label = qobject_cast<QLabel*>(l.widget);
+        EXPECT_EQ(label->text(), QString::fromUtf8(l.text));
+        // The text fits its box in the font the window uses.
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), l.geometry.width())
+            << l.text;
+    }
+    EXPECT_EQ(form->btTest1->geometry(), QRect(360, 208, 57, 25));
+    EXPECT_EQ(form->btTest2->geometry(), QRect(360, 248, 57, 25));
+    EXPECT_EQ(form->btTest1->text(), QStringLiteral("Test..."));
+    EXPECT_EQ(form->btTest2->text(), QStringLiteral("Test..."));
+    EXPECT_NE(form->btTest1->focusPolicy() & Qt::ClickFocus, 0);
+}
+
+TEST_F(MainWindowTest, KeyboardOrderOfTheSetupPage) {
+    const std::vector<QWidget*> order = {form->Beats,   form->bpHi,  form->bpLo, form->btTest1,
+                                         form->btTest2, form->bpLen, form->Tempo};
+    form->Beats->setFocus(Qt::TabFocusReason);
+    for (std::size_t i = 1; i <= order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order[i % order.size()]) << "step " << i;
+    }
+}
+
+TEST_F(MainWindowTest, TestButtonClickCommitsATypedValue) {
+    form->bpHi->setFocus(Qt::TabFocusReason);
+    form->bpHi->setText(QStringLiteral("9000"));
+    QTest::mouseClick(form->btTest1, Qt::LeftButton);
+    EXPECT_TRUE(form->btTest1->hasFocus());
+    EXPECT_EQ(form->bpHi->text(), QStringLiteral("5000"));
+}
+
+struct PageCase {
+    const char* button;
+    const char* visible;
+};
+
+class PageSwitchTest : public FormFixture, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(PageSwitchTest, OnePageShowsAtATime) {
+    auto* button = form->findChild<TSpeedButton*>(QString::fromLatin1(GetParam().button));
+    // Twice: a click on the button already down leaves the same page showing.
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(button->Down());
+        for (QWidget* page :
+             {static_cast<QWidget*>(form->BoxSetup), static_cast<QWidget*>(form->BoxView),
+              static_cast<QWidget*>(form->BoxTune)}) {
+            EXPECT_EQ(!page->isHidden(), page->objectName() == QLatin1String(GetParam().visible))
+                << page->objectName().toStdString() << " after " << GetParam().button;
+        }
+    }
+    int down = 0;
+    for (auto* b : {form->btSetup, form->btView, form->btTune})
+        down += b->Down() ? 1 : 0;
+    EXPECT_EQ(down, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageSwitchTest,
+                         ::testing::Values(PageCase{"btSetup", "BoxSetup"},
+                                           PageCase{"btView", "BoxView"},
+                                           PageCase{"btTune", "BoxTune"}),
+                         PENDULIX_CASE_NAME(button));
+
+TEST_F(MainWindowTest, PageSwitchingLeavesTheOtherToggles) {
+    form->btSound->SetDown(false);
+    QTest::mouseClick(form->btView, Qt::LeftButton);
+    QTest::mouseClick(form->btTune, Qt::LeftButton);
+    EXPECT_FALSE(form->btSound->Down());
+    EXPECT_FALSE(form->btRun->Down());
+}
+
+TEST_F(MainWindowTest, MenuAsDescribed) {
+    EXPECT_EQ(form->menuBar(), form->Menu1);
+    EXPECT_EQ(form->Setup1->title(), QStringLiteral("&File"));
+    EXPECT_EQ(form->Exit1->text(), QStringLiteral("E&xit"));
+    EXPECT_EQ(form->Help1->title(), QStringLiteral("&Help"));
+    EXPECT_EQ(form->HelpMe1->text(), QStringLiteral("HelpMe!"));
+    EXPECT_EQ(form->HelpMe1->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(form->About1->text(), QStringLiteral("About..."));
+    EXPECT_EQ(form->Setup1->actions(), QList<QAction*>{form->Exit1});
+    EXPECT_EQ(form->Help1->actions(), (QList<QAction*>{form->HelpMe1, form->About1}));
+}
+
+TEST_F(MainWindowTest, F1MenuAndQuestionMarkAllAskForTheContents) {
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    form->HelpMe1->trigger();
+    QTest::mouseClick(form->SpeedButton3, Qt::LeftButton);
+    const RecordingHelpSystem::Request contents{QStringLiteral("PENDULIX.HLP"), HELP_CONTENTS, 0};
+    EXPECT_EQ(help.requests,
+              (std::vector<RecordingHelpSystem::Request>{contents, contents, contents}));
+    EXPECT_FALSE(form->SpeedButton3->Down());
+}
+
+// Counts the close requests that reach the main window.
+class CloseCounter : public QObject {
+public:
+    int closes = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close)
+            ++closes;
+        return false;
+    }
+};
+
+TEST_F(MainWindowTest, ExitClosesThroughTheSamePathAsTheFrame) {
+    CloseCounter counter;
+    form->installEventFilter(&counter);
+    form->Exit1->trigger();
+    EXPECT_EQ(counter.closes, 1);
+    EXPECT_FALSE(form->isVisible());
+
+    form->show();
+    form->close();
+    EXPECT_EQ(counter.closes, 2);
+    EXPECT_FALSE(form->isVisible());
+}
+
+} // namespace
+} // namespace pendulix

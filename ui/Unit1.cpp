@@ -1,0 +1,107 @@
+#include "Unit1.h"
+
+#include "Unit2.h"
+#include "platform/widgets/FormInit.h"
+#include "platform/widgets/HelpViewer.h"
+#include "platform/widgets/TApplication.h"
+
+#include <QCloseEvent>
+
+namespace pendulix {
+
+TPendixFrm* PendixFrm = nullptr;
+
+TPendixFrm::TPendixFrm(QWidget* parent) : QMainWindow(parent), Timer1(new TTimer(this)) {
+    PendixFrm = this;
+    setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/pendulix.svg")));
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->SetEnabled(false);
+
+    const double ratio = InitForm(this);
+    // The description gives the client area below the menu; the frame around
+    // it is the window manager's.
+    const int clientWidth = ScaleInt(property("ClientWidth").toInt(), ratio);
+    const int clientHeight = ScaleInt(property("ClientHeight").toInt(), ratio);
+    resize(clientWidth, clientHeight + Menu1->sizeHint().height());
+    move(property("Left").toInt(), property("Top").toInt());
+
+    connect(btSetup, &QAbstractButton::clicked, this, [this] { btSetupClick(btSetup); });
+    connect(btView, &QAbstractButton::clicked, this, [this] { btViewClick(btView); });
+    connect(btTune, &QAbstractButton::clicked, this, [this] { btTuneClick(btTune); });
+    connect(SpeedButton3, &QAbstractButton::clicked, this, [this] { HelpMeClick(SpeedButton3); });
+    connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(Exit1); });
+    connect(HelpMe1, &QAction::triggered, this, [this] { HelpMeClick(HelpMe1); });
+    connect(About1, &QAction::triggered, this, [this] { About1Click(About1); });
+
+    Application->DoCreate([this] { FormCreate(this); });
+}
+
+TPendixFrm::~TPendixFrm() {
+    if (PendixFrm == this)
+        PendixFrm = nullptr;
+}
+
+void TPendixFrm::btSetupClick(QObject*) {
+    BoxSetup->setVisible(true);
+    BoxView->setVisible(false);
+    BoxTune->setVisible(false);
+}
+
+void TPendixFrm::btViewClick(QObject*) {
+    BoxView->setVisible(true);
+    BoxSetup->setVisible(false);
+    BoxTune->setVisible(false);
+}
+
+void TPendixFrm::btTuneClick(QObject*) {
+    BoxTune->setVisible(true);
+    BoxView->setVisible(false);
+    BoxSetup->setVisible(false);
+}
+
+void TPendixFrm::Exit1Click(QObject*) {
+    close();
+}
+
+void TPendixFrm::HelpMeClick(QObject*) {
+    Application->HelpCommand(HELP_CONTENTS, 0);
+}
+
+void TPendixFrm::About1Click(QObject*) {
+    if (AboutBox)
+        AboutBox->exec();
+}
+
+void TPendixFrm::FormCreate(QObject*) {
+    ReadSettings();
+}
+
+void TPendixFrm::FormClose(QObject*, TCloseAction&) {
+    WriteSettings();
+}
+
+void TPendixFrm::ReadSettings() {}
+
+void TPendixFrm::WriteSettings() {}
+
+void TPendixFrm::closeEvent(QCloseEvent* event) {
+    TCloseAction action = TCloseAction::caHide;
+    try {
+        FormClose(this, action);
+    } catch (const std::exception& error) {
+        // The close stops here: the window stays open and the program runs on.
+        event->ignore();
+        Application->ShowException(error);
+        return;
+    }
+    if (action == TCloseAction::caNone) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (Application->MainForm() == this)
+        Application->Terminate();
+}
+
+} // namespace pendulix

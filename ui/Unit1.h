@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/widgets/TTimer.h"
+#include "ui_Unit1.h"
+
+#include <QMainWindow>
+
+namespace pendulix {
+
+// What a form's close handler may decide about the close.
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+// The main window: toolbar, the three pages (setup, beat display, tuner) and
+// the menu. Its components are its fields, named as in the window description.
+class TPendixFrm : public QMainWindow, public Ui::TPendixFrm {
+    Q_OBJECT
+public:
+    explicit TPendixFrm(QWidget* parent = nullptr);
+    ~TPendixFrm() override;
+
+    TTimer* Timer1;
+
+    void btSetupClick(QObject* Sender);
+    void btViewClick(QObject* Sender);
+    void btTuneClick(QObject* Sender);
+    void Exit1Click(QObject* Sender);
+    void HelpMeClick(QObject* Sender);
+    void About1Click(QObject* Sender);
+    void FormCreate(QObject* Sender);
+    void FormClose(QObject* Sender, TCloseAction& Action);
+
+    void ReadSettings();
+    void WriteSettings();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+// The one main window, while it exists.
+extern TPendixFrm* PendixFrm;
+
+} // namespace pendulix

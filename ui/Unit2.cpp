@@ -1,0 +1,53 @@
+#include "Unit2.h"
+
+#include "platform/widgets/FormInit.h"
+
+#include <QKeyEvent>
+#include <QScreen>
+
+namespace pendulix {
+
+TAboutBox* AboutBox = nullptr;
+
+TAboutBox::TAboutBox(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    AboutBox = this;
+    setupUi(this);
+    const double ratio = InitForm(this);
+    setFixedSize(ScaleInt(property("ClientWidth").toInt(), ratio),
+                 ScaleInt(property("ClientHeight").toInt(), ratio));
+    setModal(true);
+    OKButton->setFocus();
+    connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(OKButton); });
+}
+
+TAboutBox::~TAboutBox() {
+    if (AboutBox == this)
+        AboutBox = nullptr;
+}
+
+void TAboutBox::OKButtonClick(QObject*) {
+    close();
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* event) {
+    // The dialog has no cancel button, so Esc does not close it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TAboutBox::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    OKButton->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+} // namespace pendulix
