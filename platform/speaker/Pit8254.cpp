@@ -1,0 +1,163 @@
+#include "Pit8254.h"
+
+#include <algorithm>
+
+namespace pendulix {
+
+namespace {
+std::uint32_t CountOf(std::uint32_t raw) {
+    return raw == 0 ? 65536u : raw;
+}
+} // namespace
+
+std::int64_t Pit8254Counter::HalfCycle(bool high) const {
+    const std::int64_t n = reload_;
+    return high ? (n + 1) / 2 : n / 2;
+}
+
+void Pit8254Counter::SetOut(bool high, std::int64_t tick, ITransitionSink& sink) {
+    if (out_ == high)
+        return;
+    out_ = high;
+    sink.OnTransition(tick, high);
+}
+
+void Pit8254Counter::StartCounting(std::int64_t loadTick) {
+    counting_ = true;
+    halfStart_ = loadTick;
+    edgeTick_ = loadTick + HalfCycle(true);
+}
+
+void Pit8254Counter::AdvanceTo(std::int64_t tick, ITransitionSink& sink) {
+    tick = std::max(tick, now_);
+    while (counting_ && edgeTick_ <= tick) {
+        const std::int64_t edge = edgeTick_;
+        SetOut(!out_, edge, sink);
+        if (pending_ != 0) {
+            reload_ = pending_;
+            pending_ = 0;
+        }
+        halfStart_ = edge;
+        // An odd count gives the extra clock to the high half.
+        edgeTick_ = edge + HalfCycle(out_);
+        if (HalfCycle(out_) == 0)
+            edgeTick_ = edge + 1;
+    }
+    now_ = tick;
+}
+
+void Pit8254Counter::WriteControl(std::uint8_t control, std::int64_t tick, ITransitionSink& sink) {
+    AdvanceTo(tick, sink);
+    const int access = (control >> 4) & 3;
+    if (access == 0) {
+        // Counter latch command: freeze the current value for reading.
+        if (!latched_) {
+            latched_ = true;
+            latchValue_ = CurrentValue(tick);
+            readHighNext_ = false;
+        }
+        return;
+    }
+    access_ = access;
+    mode_ = (control >> 1) & 7;
+    if (mode_ >= 6)
+        mode_ -= 4; // modes 6 and 7 are modes 2 and 3
+    highByteNext_ = false;
+    readHighNext_ = false;
+    latched_ = false;
+    counting_ = false;
+    pending_ = 0;
+    SetOut(true, tick, sink);
+}
+
+void Pit8254Counter::WriteData(std::uint8_t value, std::int64_t tick, ITransitionSink& sink) {
+    AdvanceTo(tick, sink);
+    switch (access_) {
+    case 1:
+        NewCount(value, tick, sink);
+        break;
+    case 2:
+        NewCount(static_cast<std::uint32_t>(value) << 8, tick, sink);
+        break;
+    default:
+        if (!highByteNext_) {
+            lowByte_ = value;
+            highByteNext_ = true;
+        } else {
+            highByteNext_ = false;
+            NewCount(lowByte_ | (static_cast<std::uint32_t>(value) << 8), tick, sink);
+        }
+        break;
+    }
+}
+
+void Pit8254Counter::NewCount(std::uint32_t raw, std::int64_t tick, ITransitionSink&) {
+    const std::uint32_t count = CountOf(raw);
+    if (mode_ != 3) {
+        reload_ = count;
+        return;
+    }
+    if (counting_) {
+        pending_ = count;
+        return;
+    }
+    reload_ = count;
+    if (gate_)
+        StartCounting(tick + 1);
+}
+
+void Pit8254Counter::SetGate(bool gate, std::int64_t tick, ITransitionSink& sink) {
+    AdvanceTo(tick, sink);
+    if (gate == gate_)
+        return;
+    gate_ = gate;
+    if (mode_ != 3)
+        return;
+    if (!gate) {
+        counting_ = false;
+        SetOut(true, tick, sink);
+        return;
+    }
+    if (reload_ != 0) {
+        if (pending_ != 0) {
+            reload_ = pending_;
+            pending_ = 0;
+        }
+        StartCounting(tick + 1);
+    }
+}
+
+std::uint32_t Pit8254Counter::CurrentValue(std::int64_t tick) const {
+    if (!counting_)
+        return reload_ & 0xFFFF;
+    // Mode 3 counts down by two each clock through each half-cycle.
+    const std::int64_t elapsed = std::max<std::int64_t>(0, tick - halfStart_);
+    const std::int64_t start = reload_ & ~1u;
+    const std::int64_t value = start - 2 * elapsed;
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(value, 0)) & 0xFFFF;
+}
+
+std::uint8_t Pit8254Counter::ReadData(std::int64_t tick, ITransitionSink& sink) {
+    AdvanceTo(tick, sink);
+    const std::uint32_t value = latched_ ? latchValue_ : CurrentValue(tick);
+    std::uint8_t byte;
+    switch (access_) {
+    case 1:
+        byte = value & 0xFF;
+        latched_ = false;
+        break;
+    case 2:
+        byte = (value >> 8) & 0xFF;
+        latched_ = false;
+        break;
+    default:
+        byte = readHighNext_ ? (value >> 8) & 0xFF : value & 0xFF;
+        if (readHighNext_)
+            latched_ = false;
+        readHighNext_ = !readHighNext_;
+        break;
+    }
+    return byte;
+}
+
+} // namespace pendulix
