@@ -4,6 +4,7 @@
 #include "platform/widgets/FormInit.h"
 #include "platform/widgets/HelpViewer.h"
 #include "platform/widgets/TApplication.h"
+#include "sound/PlayTone.h"
 
 #include <QCloseEvent>
 
@@ -26,6 +27,8 @@ TPendixFrm::TPendixFrm(QWidget* parent) : QMainWindow(parent), Timer1(new TTimer
     resize(clientWidth, clientHeight + Menu1->sizeHint().height());
     move(property("Left").toInt(), property("Top").toInt());
 
+    connect(btTest1, &QPushButton::clicked, this, [this] { btTestClick(btTest1); });
+    connect(btTest2, &QPushButton::clicked, this, [this] { btTestClick(btTest2); });
     connect(btSetup, &QAbstractButton::clicked, this, [this] { btSetupClick(btSetup); });
     connect(btView, &QAbstractButton::clicked, this, [this] { btViewClick(btView); });
     connect(btTune, &QAbstractButton::clicked, this, [this] { btTuneClick(btTune); });
@@ -40,6 +43,14 @@ TPendixFrm::TPendixFrm(QWidget* parent) : QMainWindow(parent), Timer1(new TTimer
 TPendixFrm::~TPendixFrm() {
     if (PendixFrm == this)
         PendixFrm = nullptr;
+}
+
+void TPendixFrm::btTestClick(QObject* Sender) {
+    if (btRun->Down())
+        return;
+    const TSpinEdit* field = Sender == btTest1 ? bpHi : bpLo;
+    const double frequency = static_cast<std::uint16_t>(field->Value());
+    PlayTone(frequency, static_cast<std::uint8_t>(bpLen->Value()));
 }
 
 void TPendixFrm::btSetupClick(QObject*) {

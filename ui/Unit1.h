@@ -20,6 +20,7 @@ public:
 
     TTimer* Timer1;
 
+    void btTestClick(QObject* Sender);
     void btSetupClick(QObject* Sender);
     void btViewClick(QObject* Sender);
     void btTuneClick(QObject* Sender);

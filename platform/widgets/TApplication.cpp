@@ -36,6 +36,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 TApplication::~TApplication() {
+    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
+        delete it->data();
     if (viewer_)
         viewer_->HelpCommand(helpFile_, HELP_QUIT, 0);
     viewer_.reset();

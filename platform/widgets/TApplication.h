@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pendulix {
 
@@ -38,6 +39,7 @@ public:
     // Creates a form; the first one created becomes the main form.
     template <typename Form> void CreateForm(Form*& reference) {
         reference = new Form();
+        forms_.emplace_back(reference);
         if (!mainForm_)
             mainForm_ = reference;
     }
@@ -71,6 +73,8 @@ private:
     QString title_;
     QString helpFile_;
     QPointer<QWidget> mainForm_;
+    // The forms live until the application ends.
+    std::vector<QPointer<QWidget>> forms_;
     std::unique_ptr<THelpViewer> viewer_;
     IHelpSystem* helpSystem_ = nullptr;
 };

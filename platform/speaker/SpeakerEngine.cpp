@@ -1,0 +1,80 @@
+#include "SpeakerEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pendulix {
+
+SpeakerEngine::SpeakerEngine(double sampleRate, int leadSamples)
+    : sampleRate_(sampleRate), lead_(leadSamples), map_(sampleRate), synth_(sampleRate),
+      output_(*this), speaker_(output_) {}
+
+bool SpeakerEngine::Post(const PortEvent& event) {
+    if (!queue_.Push(event)) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    const std::size_t depth = queue_.Size();
+    if (depth > maxDepth_.load(std::memory_order_relaxed))
+        maxDepth_.store(depth, std::memory_order_relaxed);
+    return true;
+}
+
+std::int64_t SpeakerEngine::TickAt(double position) const {
+    return std::llround(position * kPitClockHz / sampleRate_);
+}
+
+void SpeakerEngine::Output::OnSpeaker(std::int64_t tick, SpeakerState state) {
+    // While the speaker is enabled the wave swings either side of zero: its
+    // rest position differs only by a constant offset, which no loudspeaker
+    // reproduces, and a centred wave needs no slow high-pass to lose it.
+    const float value = state.enabled ? (state.out ? kAmplitude : -kAmplitude) : 0.0f;
+    if (value == value_)
+        return;
+    const double position = static_cast<double>(tick) * engine_.sampleRate_ / kPitClockHz;
+    engine_.synth_.AddStep(position, value - value_);
+    value_ = value;
+}
+
+void SpeakerEngine::Render(float* out, int frames, Clock::time_point requestTime) {
+    const std::int64_t first = synth_.NextSample();
+    map_.Update(requestTime, first, frames);
+    // Everything whose kernel reaches into this buffer must be in the synth.
+    const double horizon = static_cast<double>(first + frames + BlepSynth::kHalf);
+    while (const PortEvent* event = queue_.Peek()) {
+        double position = map_.Map(event->stamp) + lead_;
+        if (position >= horizon)
+            break;
+        const double firstFree = synth_.FirstFree();
+        if (position < firstFree) {
+            // Its moment has been rendered already: it starts at once.
+            late_.fetch_add(1, std::memory_order_relaxed);
+            position = firstFree;
+        }
+        position = std::max(position, lastPosition_);
+        lastPosition_ = position;
+        speaker_.Write(event->port, event->value, TickAt(position));
+        queue_.Pop();
+    }
+    speaker_.AdvanceTo(TickAt(horizon));
+    lastPosition_ = std::max(lastPosition_, horizon);
+    synth_.Render(out, frames);
+}
+
+SpeakerPortBus::SpeakerPortBus(SpeakerEngine* engine, EventClock& clock)
+    : engine_(engine), clock_(clock) {}
+
+void SpeakerPortBus::Out(std::uint16_t port, std::uint8_t value) {
+    if (port == PcSpeaker::kControlPort)
+        control_ = value;
+    if (engine_)
+        engine_->Post({clock_.Now(), port, value});
+}
+
+std::uint8_t SpeakerPortBus::In(std::uint16_t port) {
+    if (port == PcSpeaker::kControlPort)
+        return control_;
+    return 0xFF;
+}
+
+} // namespace pendulix

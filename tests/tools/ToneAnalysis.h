@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace pendulix {
+
+// One tone found in a recording of the speaker.
+struct MeasuredTone {
+    double onsetSeconds = 0;  // where the speaker came on, to a fraction of a sample
+    double lengthSeconds = 0; // from coming on to going off
+    double frequencyHz = 0;   // from the rising zero crossings
+    double peak = 0;          // largest magnitude
+};
+
+// Finds the tones of a recording: stretches where the wave stands at its full
+// level, apart from its brief passages through zero, separated by silence.
+std::vector<MeasuredTone> FindTones(const std::vector<float>& samples, double sampleRate);
+
+// The frequency of a periodic wave from the times of its rising zero crossings
+// (interpolated between samples, fitted by least squares); 0 when it has fewer
+// than three.
+double MeasureFrequency(const float* samples, std::size_t count, double sampleRate);
+
+// Reads a file of raw 32-bit float mono samples (what SDL's disk driver and
+// parec --format=float32le write).
+std::vector<float> ReadRawFloats(const std::string& path);
+
+} // namespace pendulix

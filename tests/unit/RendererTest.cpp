@@ -1,0 +1,259 @@
+#include "platform/speaker/BlepSynth.h"
+#include "platform/speaker/ClockMap.h"
+#include "platform/speaker/EventClock.h"
+#include "platform/speaker/SpeakerEngine.h"
+#include "sound/PlayTone.h"
+#include "sound/Ports.h"
+#include "tools/ToneAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace pendulix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr double kRate = 48000.0;
+constexpr int kFrames = 240;
+
+// The speaker path with a simulated device that asks for a buffer exactly
+// every 5 ms, and the event clock on simulated time: PlayTone sleeps by moving
+// the clock. Renders whatever is due before each simulated moment.
+class SpeakerRun : public ::testing::Test {
+protected:
+    SpeakerRun() : bus(&engine) {
+        previousBus = SetPortBus(&bus);
+        EventClock::Instance().SetSource(
+            [this] { return now; }, [this](Clock::time_point deadline) { AdvanceTo(deadline); });
+    }
+    ~SpeakerRun() override {
+        SetPortBus(previousBus);
+        EventClock::Instance().SetSource({}, {});
+    }
+
+    // Moves simulated time on, running the device's requests that fall due.
+    void AdvanceTo(Clock::time_point t) {
+        while (nextRequest <= t) {
+            now = nextRequest;
+            std::vector<float> buffer(kFrames);
+            engine.Render(buffer.data(), kFrames, nextRequest);
+            samples.insert(samples.end(), buffer.begin(), buffer.end());
+            nextRequest += std::chrono::microseconds(5000);
+        }
+        now = t;
+    }
+    void AdvanceBy(Clock::duration d) { AdvanceTo(now + d); }
+
+    // The sample index of a simulated moment, as placed with the engine's lead.
+    double SampleOf(Clock::time_point t) const {
+        return std::chrono::duration<double>(t - start).count() * kRate + engine.LeadSamples();
+    }
+
+    const Clock::time_point start = Clock::time_point(1000s);
+    Clock::time_point now = start;
+    Clock::time_point nextRequest = start;
+    SpeakerEngine engine;
+    SpeakerPortBus bus;
+    IPortBus* previousBus;
+    std::vector<float> samples;
+};
+
+TEST_F(SpeakerRun, PitchIsTheTimerClockOverTheDivisor) {
+    AdvanceBy(20ms);
+    // 440 Hz gives divisor 2711; a long tone (length 255 wraps to 58465
+    // iterations, 1.46 s) to measure it finely.
+    PlayTone(440, 255);
+    AdvanceBy(100ms);
+    const auto tones = FindTones(samples, kRate);
+    ASSERT_EQ(tones.size(), 1u);
+    const double expected = kPitClockHz / 2711;
+    const double cents = 1200 * std::log2(tones[0].frequencyHz / expected);
+    EXPECT_NEAR(expected, 440.126, 0.001);
+    EXPECT_LT(std::abs(cents), 0.01) << tones[0].frequencyHz;
+}
+
+TEST_F(SpeakerRun, ToneLengthIsExactAndOnTime) {
+    AdvanceBy(20ms);
+    const Clock::time_point on = now;
+    PlayTone(1000, 3);
+    AdvanceBy(100ms);
+    const auto tones = FindTones(samples, kRate);
+    ASSERT_EQ(tones.size(), 1u);
+    // 3001 iterations of 25 us.
+    EXPECT_NEAR(tones[0].lengthSeconds * kRate, 3001 * 25e-6 * kRate, 1.0);
+    EXPECT_NEAR(tones[0].onsetSeconds * kRate, SampleOf(on), 1.0);
+    EXPECT_NEAR(tones[0].frequencyHz, 1000.15, 0.05);
+    EXPECT_EQ(engine.LateEvents(), 0u);
+}
+
+TEST_F(SpeakerRun, LevelIsModerateAndNoDcRemains) {
+    AdvanceBy(20ms);
+    PlayTone(300, 9);
+    AdvanceBy(300ms);
+    const auto tones = FindTones(samples, kRate);
+    ASSERT_EQ(tones.size(), 1u);
+    const double peakDb = 20 * std::log10(tones[0].peak);
+    EXPECT_NEAR(peakDb, -12.0, 1.0);
+    // The last 100 ms, long after the tone: silence, without offset.
+    const std::size_t tail = static_cast<std::size_t>(0.1 * kRate);
+    const double mean =
+        std::accumulate(samples.end() - tail, samples.end(), 0.0) / static_cast<double>(tail);
+    EXPECT_LT(std::abs(mean), 1e-4);
+    EXPECT_LT(std::abs(samples.back()), 1e-3);
+}
+
+// Everything that is not a harmonic of f0: what is left after fitting the
+// harmonics below the Nyquist frequency by least squares, against the
+// fundamental.
+double AliasToFundamentalDb(const float* x, std::size_t n, double f0) {
+    std::vector<double> residual(x, x + n);
+    double fundamentalPower = 0;
+    for (int k = 1; k * f0 < kRate / 2; ++k) {
+        const double w = 2 * std::numbers::pi * k * f0 / kRate;
+        // Solve the 2x2 normal equations for a cos + b sin.
+        double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double c = std::cos(w * i), s = std::sin(w * i);
+            cc += c * c;
+            ss += s * s;
+            cs += c * s;
+            xc += residual[i] * c;
+            xs += residual[i] * s;
+        }
+        const double det = cc * ss - cs * cs;
+        const double a = (xc * ss - xs * cs) / det, b = (xs * cc - xc * cs) / det;
+        for (std::size_t i = 0; i < n; ++i)
+            residual[i] -= a * std::cos(w * i) + b * std::sin(w * i);
+        if (k == 1)
+            fundamentalPower = (a * a + b * b) / 2;
+    }
+    double residualPower = 0;
+    for (double r : residual)
+        residualPower += r * r;
+    residualPower /= static_cast<double>(n);
+    return 10 * std::log10(residualPower / fundamentalPower);
+}
+
+TEST_F(SpeakerRun, HighToneHasNoAudibleAliases) {
+    AdvanceBy(20ms);
+    PlayTone(5000, 40); // 1 s
+    AdvanceBy(100ms);
+    const auto tones = FindTones(samples, kRate);
+    ASSERT_EQ(tones.size(), 1u);
+    // Half a second from the middle of the tone.
+    const std::size_t from = static_cast<std::size_t>((tones[0].onsetSeconds + 0.25) * kRate);
+    const double f0 = kPitClockHz / 238;
+    const double db =
+        AliasToFundamentalDb(&samples[from], static_cast<std::size_t>(0.5 * kRate), f0);
+    EXPECT_LT(db, -60.0);
+}
+
+TEST_F(SpeakerRun, LateEventStartsAtTheFirstFreeSample) {
+    AdvanceBy(100ms);
+    // Stamped 50 ms ago: its moment has long been rendered.
+    const Clock::time_point past = now - 50ms;
+    engine.Post({past, 0x61, 0x03});
+    engine.Post({past, 0x43, 0xB6});
+    engine.Post({past, 0x42, 0xA9});
+    engine.Post({past, 0x42, 0x04});
+    const std::size_t rendered = samples.size();
+    AdvanceBy(50ms);
+    engine.Post({now, 0x61, 0x00});
+    AdvanceBy(50ms);
+    EXPECT_EQ(engine.LateEvents(), 4u);
+    const auto tones = FindTones(samples, kRate);
+    ASSERT_EQ(tones.size(), 1u);
+    // The first sample not yet rendered when it arrived, plus the kernel's
+    // half length that must lie before a step.
+    const double firstFree = static_cast<double>(rendered + BlepSynth::kHalf - 1);
+    EXPECT_NEAR(tones[0].onsetSeconds * kRate, firstFree, 1.5);
+}
+
+TEST(BlepSynthTest, StepResponseRisesFromZeroToOne) {
+    BlepSynth synth(kRate);
+    EXPECT_DOUBLE_EQ(synth.StepResponse(-BlepSynth::kHalf), 0.0);
+    EXPECT_DOUBLE_EQ(synth.StepResponse(BlepSynth::kHalf), 1.0);
+    EXPECT_NEAR(synth.StepResponse(0), 0.5, 1e-6) << "centred on the step";
+    EXPECT_NEAR(synth.StepResponse(-3) + synth.StepResponse(3), 1.0, 1e-6) << "symmetric";
+}
+
+struct DriftCase {
+    const char* what;
+    double deviceSpeed; // device samples per nominal sample
+};
+
+class ClockMapDriftTest : public ::testing::TestWithParam<DriftCase> {};
+
+TEST_P(ClockMapDriftTest, LeadStaysBoundedOverAnHour) {
+    // The device runs fast or slow against the steady clock, and asks for
+    // its buffers with up to 1 ms of jitter.
+    ClockMap map(kRate);
+    std::mt19937 random(42);
+    std::uniform_real_distribution<double> jitter(0.0, 0.001);
+    const Clock::time_point origin = Clock::time_point(10s);
+    const double period = kFrames / (kRate * GetParam().deviceSpeed);
+    double lowest = 1e9, highest = -1e9, sum = 0, sumSquares = 0;
+    long counted = 0;
+    const long buffers = static_cast<long>(3600.0 / period);
+    for (long k = 0; k < buffers; ++k) {
+        const double ideal = k * period;
+        const auto request = origin + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(ideal + jitter(random)));
+        map.Update(request, k * kFrames, kFrames);
+        if (ideal > 30) {
+            // Where a stamp taken at the ideal request time lands, against the
+            // buffer the device is asking for.
+            const auto idealTime = origin + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(ideal));
+            const double error = map.Map(idealTime) - static_cast<double>(k * kFrames);
+            lowest = std::min(lowest, error);
+            highest = std::max(highest, error);
+            sum += error;
+            sumSquares += error * error;
+            ++counted;
+        }
+    }
+    // The requests come half a millisecond late on average: a constant
+    // offset, which the lead covers. What matters is that it neither grows nor
+    // shrinks with the drift over the hour and that the jitter is filtered out.
+    EXPECT_GT(lowest, -48.0) << GetParam().what;
+    EXPECT_LT(highest, 48.0) << GetParam().what;
+    const double mean = sum / counted;
+    const double rms = std::sqrt(sumSquares / counted - mean * mean);
+    EXPECT_LT(rms, 1.0) << "jitter left after filtering, in samples (one is 21 us)";
+    EXPECT_NEAR(map.Rate() / (kRate * GetParam().deviceSpeed), 1.0, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClockMapDriftTest,
+                         ::testing::Values(DriftCase{"exact", 1.0},
+                                           DriftCase{"one_percent_fast", 1.01},
+                                           DriftCase{"one_percent_slow", 0.99}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(ClockMapTest, StallRestartsTheLoop) {
+    ClockMap map(kRate);
+    const Clock::time_point t0 = Clock::time_point(10s);
+    for (int k = 0; k < 100; ++k)
+        map.Update(t0 + k * 5ms, k * kFrames, kFrames);
+    // The device stops for two seconds, then goes on.
+    const Clock::time_point resume = t0 + 100 * 5ms + 2s;
+    map.Update(resume, 100 * kFrames, kFrames);
+    EXPECT_NEAR(map.Map(resume), 100.0 * kFrames, 1e-6);
+}
+
+TEST(SpeakerPortBusTest, ReadsBackPort61WithOrWithoutADevice) {
+    SpeakerPortBus silent(nullptr);
+    silent.Out(0x61, 0x33);
+    EXPECT_EQ(silent.In(0x61), 0x33);
+    EXPECT_EQ(silent.In(0x42), 0xFF);
+}
+
+} // namespace
+} // namespace pendulix
