@@ -13,6 +13,10 @@ constexpr double kResetErrorSeconds = 0.25;
 // The loop's bandwidth at its start, and how long it takes to narrow.
 constexpr double kStartBandwidthHz = 2.0;
 constexpr double kSettleSeconds = 8.0;
+// Anchors for the rate are kept once a second; the rate needs two seconds of
+// them before it is better than the nominal one.
+constexpr double kAnchorSeconds = 1.0;
+constexpr double kMinimumBaselineSeconds = 2.0;
 } // namespace
 
 void ClockMap::SetBandwidth(double hz) {
@@ -45,6 +49,12 @@ void ClockMap::Update(Clock::time_point requestTime, std::int64_t firstFrame, in
             t1_ += b_ * error + period_;
             period_ += c_ * error;
             frame0_ = firstFrame;
+            if (t0_ - lastAnchorTime_ >= kAnchorSeconds) {
+                anchors_[anchorNext_] = {frame0_, t0_};
+                anchorNext_ = (anchorNext_ + 1) % kAnchors;
+                anchorCount_ = std::min(anchorCount_ + 1, kAnchors);
+                lastAnchorTime_ = t0_;
+            }
             return;
         }
     }
@@ -54,6 +64,11 @@ void ClockMap::Update(Clock::time_point requestTime, std::int64_t firstFrame, in
     frame0_ = firstFrame;
     period_ = frames / nominalRate_;
     updates_ = 0;
+    anchorCount_ = 0;
+    anchorNext_ = 0;
+    anchors_[anchorNext_++] = {firstFrame, t};
+    anchorCount_ = 1;
+    lastAnchorTime_ = t;
     SetBandwidth(std::max(kStartBandwidthHz, bandwidthHz_));
     t0_ = t;
     t1_ = t + period_;

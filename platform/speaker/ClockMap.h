@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 
@@ -31,7 +32,9 @@ public:
     double Map(Clock::time_point stamp) const;
 
     bool Locked() const { return started_; }
-    // The estimated device rate in samples per second of the steady clock.
+    // The device rate in samples per second of the steady clock: the slope
+    // between the loop's estimates now and up to a minute ago, which is far
+    // steadier than the loop's own period once a few seconds have passed.
     double Rate() const;
 
 private:
@@ -50,6 +53,17 @@ private:
     int frames_ = 0;
     long updates_ = 0;
     double bandwidthNow_ = 0;
+
+    // The loop's estimate once a second, for the long-baseline rate.
+    struct Anchor {
+        std::int64_t frame;
+        double time;
+    };
+    static constexpr int kAnchors = 64;
+    std::array<Anchor, kAnchors> anchors_{};
+    int anchorCount_ = 0;
+    int anchorNext_ = 0;
+    double lastAnchorTime_ = 0;
 };
 
 } // namespace pendulix

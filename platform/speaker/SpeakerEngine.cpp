@@ -20,6 +20,22 @@ bool SpeakerEngine::Post(const PortEvent& event) {
     return true;
 }
 
+double SpeakerEngine::Place(Clock::time_point stamp) const {
+    const double mapped = map_.Map(stamp) + lead_;
+    const auto sinceLast = stamp - lastStamp_;
+    double position = mapped;
+    if (chained_ && sinceLast >= Clock::duration::zero() && sinceLast < kChainSpan) {
+        // Close events keep their distance exactly (a tone's length, the
+        // beats of a bar): the step from the last one at the measured rate,
+        // pulled towards the map in proportion to the time between them, so
+        // the lead cannot wander and a tone's length hardly feels the pull.
+        const double seconds = std::chrono::duration<double>(sinceLast).count();
+        const double chained = lastPlaced_ + seconds * map_.Rate();
+        position = chained + (seconds / kPullSeconds) * (mapped - chained);
+    }
+    return position;
+}
+
 std::int64_t SpeakerEngine::TickAt(double position) const {
     return std::llround(position * kPitClockHz / sampleRate_);
 }
@@ -42,7 +58,7 @@ void SpeakerEngine::Render(float* out, int frames, Clock::time_point requestTime
     // Everything whose kernel reaches into this buffer must be in the synth.
     const double horizon = static_cast<double>(first + frames + BlepSynth::kHalf);
     while (const PortEvent* event = queue_.Peek()) {
-        double position = map_.Map(event->stamp) + lead_;
+        double position = Place(event->stamp);
         if (position >= horizon)
             break;
         const double firstFree = synth_.FirstFree();
@@ -53,6 +69,9 @@ void SpeakerEngine::Render(float* out, int frames, Clock::time_point requestTime
         }
         position = std::max(position, lastPosition_);
         lastPosition_ = position;
+        lastPlaced_ = position;
+        lastStamp_ = event->stamp;
+        chained_ = true;
         speaker_.Write(event->port, event->value, TickAt(position));
         queue_.Pop();
     }

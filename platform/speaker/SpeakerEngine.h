@@ -66,7 +66,12 @@ private:
         float value_ = 0;
     };
 
+    // Where an event stamped so falls, before any clamping.
+    double Place(Clock::time_point stamp) const;
     std::int64_t TickAt(double position) const;
+
+    static constexpr Clock::duration kChainSpan = std::chrono::seconds(5);
+    static constexpr double kPullSeconds = 5.0;
 
     double sampleRate_;
     int lead_;
@@ -76,6 +81,9 @@ private:
     Output output_;
     PcSpeaker speaker_;
     double lastPosition_ = 0;
+    bool chained_ = false;
+    Clock::time_point lastStamp_{};
+    double lastPlaced_ = 0;
     std::atomic<std::uint64_t> late_{0};
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::size_t> maxDepth_{0};

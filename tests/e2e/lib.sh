@@ -32,3 +32,45 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+
+# A private PulseAudio server with one null sink, "rec", paced by the system
+# clock; its monitor can be recorded. Sets pulse_pid; needs XDG_RUNTIME_DIR.
+start_pulse() {
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+        -L "module-null-sink sink_name=rec rate=48000 channels=1" \
+        -L "module-native-protocol-unix" >"$XDG_RUNTIME_DIR/pulse.log" 2>&1 &
+    pulse_pid=$!
+    for _ in $(seq 100); do
+        pactl info >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    cat "$XDG_RUNTIME_DIR/pulse.log" >&2
+    return 1
+}
+
+# Records the null sink to $1 as raw 32-bit float mono at 48 kHz; sets rec_pid.
+start_recording() {
+    parec -d rec.monitor --format=float32le --rate=48000 --channels=1 --raw >"$1" &
+    rec_pid=$!
+}
+
+# A private home, configuration and runtime folder for one run.
+isolate_session() {
+    session=$(mktemp -d)
+    export HOME=$session XDG_CONFIG_HOME=$session/.config XDG_RUNTIME_DIR=$session/run
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# Clicks at (x, y) of the main window's client area below the menu bar; the
+# pages' contents are placed from the window's bottom edge (pages are 320
+# high, the toolbar 30).
+click_page() {
+    local window=$1 x=$2 y=$3
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove $((X + x)) $((Y + HEIGHT - 320 + y)) click 1
+}
+
+# Checks that a number lies within a tolerance of the expected value.
+near() {
+    awk -v v="$1" -v e="$2" -v t="$3" 'BEGIN { d = v - e; if (d < 0) d = -d; exit !(d <= t) }'
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CaseName.h"
 #include "platform/widgets/HelpViewer.h"
 #include "platform/widgets/TApplication.h"
 #include "ui/Unit1.h"

@@ -167,7 +167,9 @@ TEST_F(SpeakerRun, LateEventStartsAtTheFirstFreeSample) {
     AdvanceBy(50ms);
     engine.Post({now, 0x61, 0x00});
     AdvanceBy(50ms);
-    EXPECT_EQ(engine.LateEvents(), 4u);
+    // Only the first write was late: the rest of the tone keeps its distance
+    // from it, and the tone keeps its length.
+    EXPECT_EQ(engine.LateEvents(), 1u);
     const auto tones = FindTones(samples, kRate);
     ASSERT_EQ(tones.size(), 1u);
     // The first sample not yet rendered when it arrived, plus the kernel's

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The setup page's Test buttons, heard through the sound server: a PulseAudio
+# null sink is recorded while a user sets the beep length and clicks both
+# buttons; the recording must hold the two tones at their pitch and length.
+# usage: test_tones.sh PENDULIX ANALYZER ARTIFACT_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+if [ "${PENDULIX_E2E_NESTED:-}" != 1 ]; then
+    export PENDULIX_E2E_NESTED=1
+    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+. "$here/lib.sh"
+
+program=$1 analyzer=$2 artifacts=$3
+mkdir -p "$artifacts"
+isolate_session
+trap 'kill $app_pid $rec_pid $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
+start_pulse || fail "no sound server"
+recording=$artifacts/test-tones.raw
+start_recording "$recording"
+export SDL_AUDIODRIVER=pulseaudio
+
+"$program" &
+app_pid=$!
+window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
+# A new stream on a null sink is held back for about 1.5 s.
+sleep 2.5
+
+# Beep length 3, typed as a user would; the Test click commits it.
+click_page "$window" 300 181
+xdotool key ctrl+a
+xdotool type 3
+click_page "$window" 388 220   # btTest1
+sleep 0.6
+click_page "$window" 388 260   # btTest2
+sleep 0.8
+xdotool key --window "$window" alt+f x
+wait_for_exit "$app_pid" 10 || fail "did not exit"
+sleep 0.3
+kill "$rec_pid"
+wait "$rec_pid" 2>/dev/null
+
+tones=$("$analyzer" "$recording")
+echo "tones (onset ms, length ms, frequency Hz, peak):"
+echo "$tones"
+[ "$(echo "$tones" | grep -c .)" -eq 2 ] || fail "expected two tones"
+read -r _ len1 f1 _ <<<"$(echo "$tones" | sed -n 1p)"
+read -r _ len2 f2 _ <<<"$(echo "$tones" | sed -n 2p)"
+# 3001 iterations of 25 us; 1193181.67 / 1193 and / 3977.
+near "$len1" 75.025 0.05 || fail "first tone lasts $len1 ms"
+near "$len2" 75.025 0.05 || fail "second tone lasts $len2 ms"
+near "$f1" 1000.15 0.1 || fail "first tone at $f1 Hz"
+near "$f2" 300.02 0.05 || fail "second tone at $f2 Hz"
+echo "1 passed, 0 failed"
