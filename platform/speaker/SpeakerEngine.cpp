@@ -21,19 +21,15 @@ bool SpeakerEngine::Post(const PortEvent& event) {
 }
 
 double SpeakerEngine::Place(Clock::time_point stamp) const {
-    const double mapped = map_.Map(stamp) + lead_;
     const auto sinceLast = stamp - lastStamp_;
-    double position = mapped;
-    if (chained_ && sinceLast >= Clock::duration::zero() && sinceLast < kChainSpan) {
-        // Close events keep their distance exactly (a tone's length, the
-        // beats of a bar): the step from the last one at the measured rate,
-        // pulled towards the map in proportion to the time between them, so
-        // the lead cannot wander and a tone's length hardly feels the pull.
-        const double seconds = std::chrono::duration<double>(sinceLast).count();
-        const double chained = lastPlaced_ + seconds * map_.Rate();
-        position = chained + (seconds / kPullSeconds) * (mapped - chained);
+    if (chained_ && speaker_.State().enabled && sinceLast >= Clock::duration::zero()) {
+        // A write while the speaker sounds belongs to the tone under way: it
+        // keeps its distance from the last write exactly, at the measured rate,
+        // so the tone keeps its length even if its start had to be late.
+        return lastPlaced_ + std::chrono::duration<double>(sinceLast).count() * map_.Rate();
     }
-    return position;
+    // A new tone starts where the clock map puts its stamp.
+    return map_.Map(stamp) + lead_;
 }
 
 std::int64_t SpeakerEngine::TickAt(double position) const {

@@ -70,9 +70,6 @@ private:
     double Place(Clock::time_point stamp) const;
     std::int64_t TickAt(double position) const;
 
-    static constexpr Clock::duration kChainSpan = std::chrono::seconds(5);
-    static constexpr double kPullSeconds = 5.0;
-
     double sampleRate_;
     int lead_;
     SpscQueue<PortEvent, 4096> queue_;

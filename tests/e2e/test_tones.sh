@@ -46,9 +46,11 @@ echo "$tones"
 [ "$(echo "$tones" | grep -c .)" -eq 2 ] || fail "expected two tones"
 read -r _ len1 f1 _ <<<"$(echo "$tones" | sed -n 1p)"
 read -r _ len2 f2 _ <<<"$(echo "$tones" | sed -n 2p)"
-# 3001 iterations of 25 us; 1193181.67 / 1193 and / 3977.
-near "$len1" 75.025 0.05 || fail "first tone lasts $len1 ms"
-near "$len2" 75.025 0.05 || fail "second tone lasts $len2 ms"
+# 3001 iterations of 25 us (to 0.1 ms, the recording's edges blur a sample or
+# two where the switch-off meets an edge of the wave); 1193181.67 / 1193 and
+# / 3977.
+near "$len1" 75.025 0.1 || fail "first tone lasts $len1 ms"
+near "$len2" 75.025 0.1 || fail "second tone lasts $len2 ms"
 near "$f1" 1000.15 0.1 || fail "first tone at $f1 Hz"
 near "$f2" 300.02 0.05 || fail "second tone at $f2 Hz"
 echo "1 passed, 0 failed"

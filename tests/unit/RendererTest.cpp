@@ -166,7 +166,7 @@ TEST_F(SpeakerRun, LateEventStartsAtTheFirstFreeSample) {
     const std::size_t rendered = samples.size();
     AdvanceBy(50ms);
     engine.Post({now, 0x61, 0x00});
-    AdvanceBy(50ms);
+    AdvanceBy(100ms);
     // Only the first write was late: the rest of the tone keeps its distance
     // from it, and the tone keeps its length.
     EXPECT_EQ(engine.LateEvents(), 1u);
@@ -176,6 +176,10 @@ TEST_F(SpeakerRun, LateEventStartsAtTheFirstFreeSample) {
     // half length that must lie before a step.
     const double firstFree = static_cast<double>(rendered + BlepSynth::kHalf - 1);
     EXPECT_NEAR(tones[0].onsetSeconds * kRate, firstFree, 1.5);
+    // The switch-off came 100 ms after the late start's stamp: the tone keeps
+    // that length (it ends beside an edge of the wave, which blurs the
+    // measurement by a fraction of a sample).
+    EXPECT_NEAR(tones[0].lengthSeconds * kRate, 0.1 * kRate, 1.5);
 }
 
 TEST(BlepSynthTest, StepResponseRisesFromZeroToOne) {

@@ -1,0 +1,101 @@
+// Pitch accuracy and alias rejection of the rendered speaker, for every
+// frequency the program can ask for: the 60 piano pitches over five octaves,
+// the six guitar strings, and 100, 440, 1000 and 5000 Hz. Prints, per pitch,
+// the rendered fundamental's error against the timer clock over the divisor,
+// and the energy of everything that is not a harmonic, against the
+// fundamental; then the worst of each.
+#include "SimulatedDevice.h"
+#include "platform/speaker/Pit8254.h"
+#include "sound/PlayTone.h"
+#include "tools/ToneAnalysis.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace pendulix;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+// Least-squares fit of the harmonics below the Nyquist frequency; what is
+// left over, against the fundamental, in dB.
+double AliasDb(const float* x, std::size_t n, double f0) {
+    std::vector<double> residual(x, x + n);
+    double fundamental = 0;
+    for (int k = 1; k * f0 < kRate / 2; ++k) {
+        const double w = 2 * std::numbers::pi * k * f0 / kRate;
+        double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double c = std::cos(w * i), s = std::sin(w * i);
+            cc += c * c, ss += s * s, cs += c * s, xc += residual[i] * c, xs += residual[i] * s;
+        }
+        const double det = cc * ss - cs * cs;
+        const double a = (xc * ss - xs * cs) / det, b = (xs * cc - xc * cs) / det;
+        for (std::size_t i = 0; i < n; ++i)
+            residual[i] -= a * std::cos(w * i) + b * std::sin(w * i);
+        if (k == 1)
+            fundamental = (a * a + b * b) / 2;
+    }
+    double rest = 0;
+    for (double r : residual)
+        rest += r * r;
+    return 10 * std::log10(rest / static_cast<double>(n) / fundamental);
+}
+
+struct Request {
+    std::string name;
+    double frequency;
+};
+
+} // namespace
+
+int main() {
+    std::vector<Request> requests;
+    // The tuner's key tags (hundredths of a hertz) and octave shifts.
+    const int keys[] = {26163, 27718, 29366, 31113, 32963, 34923,
+                        36999, 39200, 41530, 44000, 46616, 49388};
+    const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    for (int shift = -2; shift <= 2; ++shift)
+        for (int k = 0; k < 12; ++k)
+            requests.push_back({std::string(names[k]) + "(" + std::to_string(shift) + ")",
+                                keys[k] / 100.0 * std::exp(std::log(2.0) * shift)});
+    const int strings[] = {16481, 22000, 29366, 39200, 49388, 65926};
+    for (int s = 0; s < 6; ++s)
+        requests.push_back({"string" + std::to_string(s + 1), strings[s] / 100.0});
+    for (double f : {100.0, 440.0, 1000.0, 5000.0})
+        requests.push_back({std::to_string(static_cast<int>(f)) + "Hz", f});
+
+    double worstCents = 0, worstAlias = -1000;
+    std::printf("%-10s %10s %8s %12s %12s %10s\n", "request", "Hz", "divisor", "expected Hz",
+                "measured Hz", "alias dB");
+    for (const Request& r : requests) {
+        SimulatedDevice device;
+        device.AdvanceBy(std::chrono::milliseconds(20));
+        PlayTone(r.frequency, 40); // 40001 iterations: 1 s
+        device.AdvanceBy(std::chrono::milliseconds(100));
+        const auto tones = FindTones(device.samples, kRate);
+        const auto divisor =
+            static_cast<std::uint16_t>(static_cast<std::uint32_t>(1193181.0 / r.frequency));
+        const double expected = kPitClockHz / divisor;
+        if (tones.size() != 1) {
+            std::printf("%-10s: %zu tones found\n", r.name.c_str(), tones.size());
+            return 1;
+        }
+        const double cents = 1200 * std::log2(tones[0].frequencyHz / expected);
+        const auto from = static_cast<std::size_t>((tones[0].onsetSeconds + 0.2) * kRate);
+        const double alias =
+            AliasDb(&device.samples[from], static_cast<std::size_t>(0.5 * kRate), expected);
+        worstCents = std::max(worstCents, std::abs(cents));
+        worstAlias = std::max(worstAlias, alias);
+        std::printf("%-10s %10.3f %8u %12.4f %12.4f %10.1f\n", r.name.c_str(), r.frequency, divisor,
+                    expected, tones[0].frequencyHz, alias);
+    }
+    std::printf(
+        "\npitches: %zu\nworst pitch error: %.5f cent\nworst alias-to-fundamental: %.1f dB\n",
+        requests.size(), worstCents, worstAlias);
+    return 0;
+}
