@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -20,31 +19,6 @@ using namespace pendulix;
 namespace {
 
 constexpr double kRate = 48000.0;
-
-// Least-squares fit of the harmonics below the Nyquist frequency; what is
-// left over, against the fundamental, in dB.
-double AliasDb(const float* x, std::size_t n, double f0) {
-    std::vector<double> residual(x, x + n);
-    double fundamental = 0;
-    for (int k = 1; k * f0 < kRate / 2; ++k) {
-        const double w = 2 * std::numbers::pi * k * f0 / kRate;
-        double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double c = std::cos(w * i), s = std::sin(w * i);
-            cc += c * c, ss += s * s, cs += c * s, xc += residual[i] * c, xs += residual[i] * s;
-        }
-        const double det = cc * ss - cs * cs;
-        const double a = (xc * ss - xs * cs) / det, b = (xs * cc - xc * cs) / det;
-        for (std::size_t i = 0; i < n; ++i)
-            residual[i] -= a * std::cos(w * i) + b * std::sin(w * i);
-        if (k == 1)
-            fundamental = (a * a + b * b) / 2;
-    }
-    double rest = 0;
-    for (double r : residual)
-        rest += r * r;
-    return 10 * std::log10(rest / static_cast<double>(n) / fundamental);
-}
 
 struct Request {
     std::string name;
@@ -75,7 +49,8 @@ int main() {
     for (const Request& r : requests) {
         SimulatedDevice device;
         device.AdvanceBy(std::chrono::milliseconds(20));
-        PlayTone(r.frequency, 40); // 40001 iterations: 1 s
+        // 65001 iterations, the longest tone before the length wraps: 1.625 s.
+        PlayTone(r.frequency, 65);
         device.AdvanceBy(std::chrono::milliseconds(100));
         const auto tones = FindTones(device.samples, kRate);
         const auto divisor =
@@ -86,9 +61,11 @@ int main() {
             return 1;
         }
         const double cents = 1200 * std::log2(tones[0].frequencyHz / expected);
-        const auto from = static_cast<std::size_t>((tones[0].onsetSeconds + 0.2) * kRate);
+        // One second of the steady state, from 0.5 s on, when the DC
+        // blocker's start-up has died away.
+        const auto from = static_cast<std::size_t>((tones[0].onsetSeconds + 0.5) * kRate);
         const double alias =
-            AliasDb(&device.samples[from], static_cast<std::size_t>(0.5 * kRate), expected);
+            NonHarmonicDb(&device.samples[from], static_cast<std::size_t>(kRate), expected, kRate);
         worstCents = std::max(worstCents, std::abs(cents));
         worstAlias = std::max(worstAlias, alias);
         std::printf("%-10s %10.3f %8u %12.4f %12.4f %10.1f\n", r.name.c_str(), r.frequency, divisor,

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Unit2.h"
+#include "platform/widgets/EventBoundary.h"
 #include "platform/widgets/FormInit.h"
 #include "platform/widgets/HelpViewer.h"
 #include "platform/widgets/TApplication.h"
@@ -27,15 +28,16 @@ TPendixFrm::TPendixFrm(QWidget* parent) : QMainWindow(parent), Timer1(new TTimer
     resize(clientWidth, clientHeight + Menu1->sizeHint().height());
     move(property("Left").toInt(), property("Top").toInt());
 
-    connect(btTest1, &QPushButton::clicked, this, [this] { btTestClick(btTest1); });
-    connect(btTest2, &QPushButton::clicked, this, [this] { btTestClick(btTest2); });
-    connect(btSetup, &QAbstractButton::clicked, this, [this] { btSetupClick(btSetup); });
-    connect(btView, &QAbstractButton::clicked, this, [this] { btViewClick(btView); });
-    connect(btTune, &QAbstractButton::clicked, this, [this] { btTuneClick(btTune); });
-    connect(SpeedButton3, &QAbstractButton::clicked, this, [this] { HelpMeClick(SpeedButton3); });
-    connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(Exit1); });
-    connect(HelpMe1, &QAction::triggered, this, [this] { HelpMeClick(HelpMe1); });
-    connect(About1, &QAction::triggered, this, [this] { About1Click(About1); });
+    ConnectHandler(btTest1, &QPushButton::clicked, this, [this] { btTestClick(btTest1); });
+    ConnectHandler(btTest2, &QPushButton::clicked, this, [this] { btTestClick(btTest2); });
+    ConnectHandler(btSetup, &QAbstractButton::clicked, this, [this] { btSetupClick(btSetup); });
+    ConnectHandler(btView, &QAbstractButton::clicked, this, [this] { btViewClick(btView); });
+    ConnectHandler(btTune, &QAbstractButton::clicked, this, [this] { btTuneClick(btTune); });
+    ConnectHandler(SpeedButton3, &QAbstractButton::clicked, this,
+                   [this] { HelpMeClick(SpeedButton3); });
+    ConnectHandler(Exit1, &QAction::triggered, this, [this] { Exit1Click(Exit1); });
+    ConnectHandler(HelpMe1, &QAction::triggered, this, [this] { HelpMeClick(HelpMe1); });
+    ConnectHandler(About1, &QAction::triggered, this, [this] { About1Click(About1); });
 
     Application->DoCreate([this] { FormCreate(this); });
 }
@@ -98,12 +100,10 @@ void TPendixFrm::WriteSettings() {}
 
 void TPendixFrm::closeEvent(QCloseEvent* event) {
     TCloseAction action = TCloseAction::caHide;
-    try {
-        FormClose(this, action);
-    } catch (const std::exception& error) {
-        // The close stops here: the window stays open and the program runs on.
+    if (!Dispatch([&] { FormClose(this, action); })) {
+        // The error has been shown; the close stops here: the window stays
+        // open and the program runs on.
         event->ignore();
-        Application->ShowException(error);
         return;
     }
     if (action == TCloseAction::caNone) {

@@ -1,5 +1,6 @@
 #include "Unit2.h"
 
+#include "platform/widgets/EventBoundary.h"
 #include "platform/widgets/FormInit.h"
 
 #include <QKeyEvent>
@@ -19,7 +20,7 @@ TAboutBox::TAboutBox(QWidget* parent)
                  ScaleInt(property("ClientHeight").toInt(), ratio));
     setModal(true);
     OKButton->setFocus();
-    connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(OKButton); });
+    ConnectHandler(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(OKButton); });
 }
 
 TAboutBox::~TAboutBox() {

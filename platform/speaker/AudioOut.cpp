@@ -48,6 +48,7 @@ bool AudioOut::Open() {
         return false;
     }
     bufferFrames_ = have.samples;
+    engine_.FitLeadToBuffer(bufferFrames_);
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }

@@ -7,15 +7,16 @@ namespace pendulix {
 
 class SpeakerEngine;
 
-// The sound device: SDL's default output, 48 kHz mono, with a buffer of 5 ms so
-// a tone is heard at once. The stream opens with the program and stays open, so
-// the first tone is not late; the engine renders every buffer in SDL's callback.
+// The sound device: SDL's default output, 48 kHz mono, with a buffer of 10 ms:
+// short enough that a tone is heard at once, long enough that a sound server's
+// per-buffer traffic costs little while the program idles. The stream opens with the program and
+// stays open, so the first tone is not late; the engine renders every buffer in SDL's callback.
 //
 // With no device (no sound server, no card) Open says so in one line on stderr
 // and the program runs on silently, with unchanged timing.
 class AudioOut {
 public:
-    static constexpr int kBufferFrames = 240;
+    static constexpr int kBufferFrames = 480;
 
     explicit AudioOut(SpeakerEngine& engine);
     ~AudioOut();

@@ -1,23 +1,14 @@
 #include "BlepSynth.h"
 
+#include "Bessel.h"
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace pendulix {
 
 namespace {
-
-// Zeroth-order modified Bessel function of the first kind, for the Kaiser window.
-double BesselI0(double x) {
-    double sum = 1, term = 1;
-    for (int k = 1; k < 50; ++k) {
-        term *= (x / (2 * k)) * (x / (2 * k));
-        sum += term;
-        if (term < 1e-17 * sum)
-            break;
-    }
-    return sum;
-}
 
 // The kernel passes up to about 18 kHz and stops from 22.7 kHz at 48 kHz: the
 // first mirror of everything above the Nyquist frequency lands in the stop band.
@@ -29,7 +20,7 @@ constexpr double kDcCornerHz = 4.0;
 } // namespace
 
 BlepSynth::BlepSynth(double sampleRate)
-    : table_(kTaps * kPhases + 1), residual_(kRing), onset_(kRing),
+    : table_(kTaps * kPhases + kPhases + 2), residual_(kRing), onset_(kRing),
       dcCoefficient_(static_cast<float>(1.0 - 2 * std::numbers::pi * kDcCornerHz / sampleRate)) {
     // Integrate the windowed sinc over [-Half, Half] finely, then normalise.
     const double fc = kCutoffHz / sampleRate;
@@ -57,6 +48,9 @@ BlepSynth::BlepSynth(double sampleRate)
     }
     for (int i = 0; i <= points; ++i)
         table_[i] = static_cast<float>(integral[i] / sum);
+    // Past the kernel's end the step is whole (the last tap may read there).
+    for (std::size_t i = points + 1; i < table_.size(); ++i)
+        table_[i] = 1.0f;
 }
 
 double BlepSynth::StepResponse(double x) const {
@@ -77,23 +71,41 @@ void BlepSynth::AddStep(double position, float delta) {
         position = FirstFree();
     const auto base = static_cast<std::int64_t>(std::floor(position));
     const std::int64_t first = base - kHalf + 1;
-    // x = n - position runs from just above -Half to Half.
-    const double x0 = static_cast<double>(first) - position;
+    // Sample first + j lies at x = j + 1 - frac from the step, frac being the
+    // step's sub-sample phase: the table index steps by kPhases from
+    // (1 - frac) * kPhases, with one interpolation weight for all taps.
+    const double frac = position - static_cast<double>(base);
+    const double u = (1.0 - frac) * kPhases;
+    const int start = static_cast<int>(u);
+    const float weight = static_cast<float>(u - start);
+    const float* row = table_.data() + start;
     for (int j = 0; j < kTaps; ++j) {
-        const std::int64_t n = first + j;
-        residual_[n & (kRing - 1)] += delta * static_cast<float>(StepResponse(x0 + j));
+        const float* t = row + j * kPhases;
+        const float value = t[0] + weight * (t[1] - t[0]);
+        residual_[(first + j) & (kRing - 1)] += delta * value;
     }
     onset_[(first + kTaps) & (kRing - 1)] += delta;
+    quietFrom_ = std::max(quietFrom_, first + kTaps + 1);
 }
 
 void BlepSynth::Render(float* out, int frames) {
+    if (next_ >= quietFrom_ && level_ == 0 && lastOut_ == 0) {
+        // Silence between tones: nothing to add up.
+        std::fill(out, out + frames, 0.0f);
+        next_ += frames;
+        lastIn_ = 0;
+        return;
+    }
     for (int i = 0; i < frames; ++i) {
         const std::int64_t slot = (next_ + i) & (kRing - 1);
         level_ += onset_[slot];
         onset_[slot] = 0;
         const float x = level_ + residual_[slot];
         residual_[slot] = 0;
-        const float y = x - lastIn_ + dcCoefficient_ * lastOut_;
+        float y = x - lastIn_ + dcCoefficient_ * lastOut_;
+        // Let the blocker's tail end rather than fade through denormals.
+        if (std::abs(y) < 1e-9f)
+            y = 0;
         lastIn_ = x;
         lastOut_ = y;
         out[i] = y;

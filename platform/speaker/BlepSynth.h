@@ -38,6 +38,9 @@ private:
     std::vector<float> residual_; // ring: band-limited part of the steps
     std::vector<float> onset_;    // ring: where a step's full height begins
     std::int64_t next_ = 0;
+    // Samples from here on hold nothing from any step (while level_ is 0 and
+    // the DC blocker has settled, they are silence).
+    std::int64_t quietFrom_ = 0;
     float level_ = 0;
     // DC blocker state.
     float dcCoefficient_;

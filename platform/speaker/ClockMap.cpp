@@ -37,14 +37,8 @@ void ClockMap::Update(Clock::time_point requestTime, std::int64_t firstFrame, in
     if (continuous) {
         const double error = t - t1_;
         if (std::abs(error) < kResetErrorSeconds) {
-            ++updates_;
-            const double elapsed = updates_ * period_;
-            if (bandwidthNow_ > bandwidthHz_) {
-                const double settle = std::min(1.0, elapsed / kSettleSeconds);
-                // Geometric narrowing from the start bandwidth to the final one.
-                SetBandwidth(kStartBandwidthHz *
-                             std::pow(bandwidthHz_ / kStartBandwidthHz, settle));
-            }
+            if (bandwidthNow_ > bandwidthHz_)
+                SetBandwidth(std::max(bandwidthHz_, bandwidthNow_ * narrowing_));
             t0_ = t1_;
             t1_ += b_ * error + period_;
             period_ += c_ * error;
@@ -63,7 +57,9 @@ void ClockMap::Update(Clock::time_point requestTime, std::int64_t firstFrame, in
     frames_ = frames;
     frame0_ = firstFrame;
     period_ = frames / nominalRate_;
-    updates_ = 0;
+    // Geometric narrowing from the start bandwidth to the final one over the
+    // settling time, one step a buffer.
+    narrowing_ = std::pow(bandwidthHz_ / kStartBandwidthHz, period_ / kSettleSeconds);
     anchorCount_ = 0;
     anchorNext_ = 0;
     anchors_[anchorNext_++] = {firstFrame, t};

@@ -51,8 +51,8 @@ private:
     double b_ = 0, c_ = 0;
     std::int64_t frame0_ = 0;
     int frames_ = 0;
-    long updates_ = 0;
     double bandwidthNow_ = 0;
+    double narrowing_ = 1;
 
     // The loop's estimate once a second, for the long-baseline rate.
     struct Anchor {

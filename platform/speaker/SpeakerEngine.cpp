@@ -9,6 +9,12 @@ SpeakerEngine::SpeakerEngine(double sampleRate, int leadSamples)
     : sampleRate_(sampleRate), lead_(leadSamples), map_(sampleRate), synth_(sampleRate),
       output_(*this), speaker_(output_) {}
 
+void SpeakerEngine::FitLeadToBuffer(int frames) {
+    // One buffer, the kernel's half length before a step, and 5 ms for the
+    // callback's jitter.
+    lead_ = std::max(lead_, frames + BlepSynth::kHalf + static_cast<int>(0.005 * sampleRate_));
+}
+
 bool SpeakerEngine::Post(const PortEvent& event) {
     if (!queue_.Push(event)) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -40,6 +46,9 @@ void SpeakerEngine::Output::OnSpeaker(std::int64_t tick, SpeakerState state) {
     // While the speaker is enabled the wave swings either side of zero: its
     // rest position differs only by a constant offset, which no loudspeaker
     // reproduces, and a centred wave needs no slow high-pass to lose it.
+    if (state.enabled && !enabled_)
+        engine_.pendingOnset_ = static_cast<double>(tick) * engine_.sampleRate_ / kPitClockHz;
+    enabled_ = state.enabled;
     const float value = state.enabled ? (state.out ? kAmplitude : -kAmplitude) : 0.0f;
     if (value == value_)
         return;
@@ -74,6 +83,11 @@ void SpeakerEngine::Render(float* out, int frames, Clock::time_point requestTime
     speaker_.AdvanceTo(TickAt(horizon));
     lastPosition_ = std::max(lastPosition_, horizon);
     synth_.Render(out, frames);
+    if (pendingOnset_ >= 0 && pendingOnset_ < static_cast<double>(first + frames)) {
+        pendingOnset_ = -1;
+        onsetLeft_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        onsets_.fetch_add(1, std::memory_order_release);
+    }
 }
 
 SpeakerPortBus::SpeakerPortBus(SpeakerEngine* engine, EventClock& clock)

@@ -47,6 +47,10 @@ public:
 
     double SampleRate() const { return sampleRate_; }
     int LeadSamples() const { return lead_; }
+    // Sets the lead for a device that asks for buffers of frames samples:
+    // an event stamped just after a request must still fall after everything
+    // that request rendered. Call before the device starts.
+    void FitLeadToBuffer(int frames);
     const ClockMap& Map() const { return map_; }
 
     // Figures for tests and benchmarks (read from any thread).
@@ -54,6 +58,13 @@ public:
     std::uint64_t DroppedEvents() const { return dropped_.load(std::memory_order_relaxed); }
     std::size_t QueueDepth() const { return queue_.Size(); }
     std::size_t MaxQueueDepth() const { return maxDepth_.load(std::memory_order_relaxed); }
+
+    // How many tones have started in the rendered output, and when the buffer
+    // holding the latest start left the callback.
+    std::uint64_t OnsetsRendered() const { return onsets_.load(std::memory_order_acquire); }
+    Clock::time_point LastOnsetLeft() const {
+        return Clock::time_point(Clock::duration(onsetLeft_.load(std::memory_order_relaxed)));
+    }
 
 private:
     class Output : public ISpeakerSink {
@@ -64,6 +75,7 @@ private:
     private:
         SpeakerEngine& engine_;
         float value_ = 0;
+        bool enabled_ = false;
     };
 
     // Where an event stamped so falls, before any clamping.
@@ -84,6 +96,10 @@ private:
     std::atomic<std::uint64_t> late_{0};
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::size_t> maxDepth_{0};
+    // Position of the latest tone start not yet rendered, or -1.
+    double pendingOnset_ = -1;
+    std::atomic<std::uint64_t> onsets_{0};
+    std::atomic<Clock::rep> onsetLeft_{0};
 };
 
 // The port bus of the emulated speaker: stamps each write with the event clock

@@ -1,5 +1,6 @@
 #include "TApplication.h"
 
+#include "EventBoundary.h"
 #include "PlatformError.h"
 
 #include <QFont>
@@ -33,6 +34,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // (help, a message) is still open.
     setQuitOnLastWindowClosed(false);
     SubstituteClassicFonts();
+    SetErrorHandler([this](const std::exception& error) { ShowException(error); });
 }
 
 TApplication::~TApplication() {
@@ -41,6 +43,7 @@ TApplication::~TApplication() {
     if (viewer_)
         viewer_->HelpCommand(helpFile_, HELP_QUIT, 0);
     viewer_.reset();
+    SetErrorHandler({});
     Application = nullptr;
 }
 
@@ -67,11 +70,7 @@ int TApplication::Run() {
 }
 
 void TApplication::DoCreate(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        ShowException(error);
-    }
+    Dispatch(handler);
 }
 
 void TApplication::Terminate() {
@@ -97,6 +96,8 @@ void TApplication::ShowException(const std::exception& error) {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+    // The handlers run through Dispatch; this only catches what escapes code
+    // that does not, so the program still shows the error and goes on.
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {

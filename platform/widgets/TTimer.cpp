@@ -1,5 +1,7 @@
 #include "TTimer.h"
 
+#include "EventBoundary.h"
+
 namespace pendulix {
 
 TTimer::TTimer(QObject* parent, ClockFunction clock)
@@ -57,20 +59,17 @@ void TTimer::Fire() {
     due_ = next_ + passed * interval;
     next_ = due_ + interval;
 
-    // The next wake-up is scheduled when the handler returns, also when it
-    // raises an error: ticks never overlap, and an error box does not stop
-    // the timer.
-    struct Rearm {
-        TTimer& timer;
-        ~Rearm() {
-            timer.in_handler_ = false;
-            if (timer.enabled_ && timer.interval_ms_ != 0)
-                timer.Schedule();
-        }
-    } rearm{*this};
+    // The next wake-up is scheduled when the handler returns, ticks never
+    // overlap; an error it raised is shown after that, so the timer goes on
+    // ticking while the error box is open.
     in_handler_ = true;
+    std::exception_ptr error;
     if (OnTimer)
-        OnTimer(this);
+        error = Capture([this] { OnTimer(this); });
+    in_handler_ = false;
+    if (enabled_ && interval_ms_ != 0)
+        Schedule();
+    Report(error);
 }
 
 } // namespace pendulix

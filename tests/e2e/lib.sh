@@ -1,5 +1,14 @@
 # Helpers for the end-to-end tests: run inside an X server (xvfb-run).
 
+# Runs the calling script again inside a fresh virtual X server, once.
+# usage: in_xvfb "$0" "$@"
+in_xvfb() {
+    if [ "${PENDULIX_E2E_NESTED:-}" != 1 ]; then
+        export PENDULIX_E2E_NESTED=1
+        exec xvfb-run -a -s "-screen 0 1024x768x24" "$@"
+    fi
+}
+
 # Waits up to $2 seconds for a window named exactly $1; prints its id.
 wait_for_window() {
     local name=$1 timeout=${2:-20} id

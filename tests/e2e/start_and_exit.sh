@@ -4,11 +4,8 @@
 # usage: start_and_exit.sh PENDULIX ARTIFACT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${DISPLAY:-}" ] || [ "${PENDULIX_E2E_NESTED:-}" != 1 ]; then
-    export PENDULIX_E2E_NESTED=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
 . "$here/lib.sh"
+in_xvfb "$0" "$@"
 
 program=$1
 artifacts=$2

@@ -5,11 +5,8 @@
 # usage: test_tones.sh PENDULIX ANALYZER ARTIFACT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-if [ "${PENDULIX_E2E_NESTED:-}" != 1 ]; then
-    export PENDULIX_E2E_NESTED=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
 . "$here/lib.sh"
+in_xvfb "$0" "$@"
 
 program=$1 analyzer=$2 artifacts=$3
 mkdir -p "$artifacts"

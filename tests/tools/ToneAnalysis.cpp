@@ -1,8 +1,12 @@
 #include "ToneAnalysis.h"
 
+#include "platform/speaker/Bessel.h"
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <fstream>
+#include <numbers>
 
 namespace pendulix {
 
@@ -77,6 +81,66 @@ std::vector<MeasuredTone> FindTones(const std::vector<float>& x, double rate) {
         tones.push_back(tone);
     }
     return tones;
+}
+
+namespace {
+
+// In-place iterative radix-2 FFT; the size must be a power of two.
+void Fft(std::vector<std::complex<double>>& a) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const double angle = -2 * std::numbers::pi / static_cast<double>(len);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1);
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+} // namespace
+
+double NonHarmonicDb(const float* x, std::size_t count, double f0, double rate) {
+    std::size_t n = 1;
+    while (n * 2 <= count)
+        n *= 2;
+    constexpr double kBeta = 20;
+    std::vector<std::complex<double>> a(n);
+    const double norm = BesselI0(kBeta);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double r = 2.0 * static_cast<double>(i) / static_cast<double>(n - 1) - 1;
+        a[i] = x[i] * BesselI0(kBeta * std::sqrt(std::max(0.0, 1 - r * r))) / norm;
+    }
+    Fft(a);
+    const double bin = rate / static_cast<double>(n);
+    // The window's main lobe is about ±7 bins wide at beta 20.
+    const double guard = 12 * bin;
+    double fundamental = 0, rest = 0;
+    for (std::size_t i = 1; i < n / 2; ++i) {
+        const double f = static_cast<double>(i) * bin;
+        const double power = std::norm(a[i]);
+        const double k = std::round(f / f0);
+        if (k >= 1 && std::abs(f - k * f0) < guard) {
+            if (k == 1)
+                fundamental += power;
+        } else {
+            rest += power;
+        }
+    }
+    return 10 * std::log10(rest / fundamental);
 }
 
 std::vector<float> ReadRawFloats(const std::string& path) {

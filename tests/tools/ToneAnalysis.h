@@ -23,6 +23,13 @@ std::vector<MeasuredTone> FindTones(const std::vector<float>& samples, double sa
 // than three.
 double MeasureFrequency(const float* samples, std::size_t count, double sampleRate);
 
+// The energy of everything in a stretch of a tone that is not a harmonic of
+// f0 (aliases, noise), against the fundamental's, in dB. Measured on the
+// largest power-of-two number of samples from the start of the stretch,
+// through a Kaiser window (beta 20) whose side lobes lie far below anything
+// measured, with the bins near each harmonic counted as that harmonic.
+double NonHarmonicDb(const float* samples, std::size_t count, double f0, double sampleRate);
+
 // Reads a file of raw 32-bit float mono samples (what SDL's disk driver and
 // parec --format=float32le write).
 std::vector<float> ReadRawFloats(const std::string& path);

@@ -1,5 +1,6 @@
 #include "CaseName.h"
 #include "ModalWatcher.h"
+#include "platform/widgets/EventBoundary.h"
 #include "platform/widgets/HelpViewer.h"
 #include "platform/widgets/PlatformError.h"
 #include "platform/widgets/TApplication.h"
@@ -44,7 +45,7 @@ TEST(ErrorBoxCaptionTest, TitleIsCutTo63Characters) {
 TEST(ApplicationTest, ErrorInAHandlerReachesTheDefaultErrorBoxAndTheLoopGoesOn) {
     QPushButton button(QStringLiteral("fail"));
     int clicks = 0;
-    QObject::connect(&button, &QPushButton::clicked, [&] {
+    ConnectHandler(&button, &QPushButton::clicked, &button, [&] {
         ++clicks;
         throw EPlatformError("Unable to write to PENDULIX.INI");
     });

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -109,49 +108,17 @@ TEST_F(SpeakerRun, LevelIsModerateAndNoDcRemains) {
     EXPECT_LT(std::abs(samples.back()), 1e-3);
 }
 
-// Everything that is not a harmonic of f0: what is left after fitting the
-// harmonics below the Nyquist frequency by least squares, against the
-// fundamental.
-double AliasToFundamentalDb(const float* x, std::size_t n, double f0) {
-    std::vector<double> residual(x, x + n);
-    double fundamentalPower = 0;
-    for (int k = 1; k * f0 < kRate / 2; ++k) {
-        const double w = 2 * std::numbers::pi * k * f0 / kRate;
-        // Solve the 2x2 normal equations for a cos + b sin.
-        double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double c = std::cos(w * i), s = std::sin(w * i);
-            cc += c * c;
-            ss += s * s;
-            cs += c * s;
-            xc += residual[i] * c;
-            xs += residual[i] * s;
-        }
-        const double det = cc * ss - cs * cs;
-        const double a = (xc * ss - xs * cs) / det, b = (xs * cc - xc * cs) / det;
-        for (std::size_t i = 0; i < n; ++i)
-            residual[i] -= a * std::cos(w * i) + b * std::sin(w * i);
-        if (k == 1)
-            fundamentalPower = (a * a + b * b) / 2;
-    }
-    double residualPower = 0;
-    for (double r : residual)
-        residualPower += r * r;
-    residualPower /= static_cast<double>(n);
-    return 10 * std::log10(residualPower / fundamentalPower);
-}
-
 TEST_F(SpeakerRun, HighToneHasNoAudibleAliases) {
     AdvanceBy(20ms);
     PlayTone(5000, 40); // 1 s
     AdvanceBy(100ms);
     const auto tones = FindTones(samples, kRate);
     ASSERT_EQ(tones.size(), 1u);
-    // Half a second from the middle of the tone.
+    // From the middle of the tone, in its steady state.
     const std::size_t from = static_cast<std::size_t>((tones[0].onsetSeconds + 0.25) * kRate);
     const double f0 = kPitClockHz / 238;
     const double db =
-        AliasToFundamentalDb(&samples[from], static_cast<std::size_t>(0.5 * kRate), f0);
+        NonHarmonicDb(&samples[from], static_cast<std::size_t>(0.7 * kRate), f0, kRate);
     EXPECT_LT(db, -60.0);
 }
 
