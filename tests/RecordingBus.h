@@ -16,7 +16,7 @@ struct Access {
     bool operator==(const Access&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Access& a) {
+inline std::ostream& operator<<(std::ostream& os, const Access& a) {
     if (a.kind == 'w')
         return os << "wait(" << a.value << ")";
     return os << (a.kind == 'i' ? "in(" : "out(") << std::hex << "0x" << a.port << ", 0x" << a.value

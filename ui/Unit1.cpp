@@ -9,6 +9,8 @@
 
 #include <QCloseEvent>
 
+#include <cmath>
+
 namespace pendulix {
 
 TPendixFrm* PendixFrm = nullptr;
@@ -19,6 +21,7 @@ TPendixFrm::TPendixFrm(QWidget* parent) : QMainWindow(parent), Timer1(new TTimer
     setWindowIcon(QIcon(QStringLiteral(":/pendulix.svg")));
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->SetEnabled(false);
+    Timer1->OnTimer = [this](QObject* sender) { Timer1Timer(sender); };
 
     const double ratio = InitForm(this);
     // The description gives the client area below the menu; the frame around
@@ -28,6 +31,7 @@ TPendixFrm::TPendixFrm(QWidget* parent) : QMainWindow(parent), Timer1(new TTimer
     resize(clientWidth, clientHeight + Menu1->sizeHint().height());
     move(property("Left").toInt(), property("Top").toInt());
 
+    ConnectHandler(btRun, &QAbstractButton::clicked, this, [this] { btRunClick(btRun); });
     ConnectHandler(btTest1, &QPushButton::clicked, this, [this] { btTestClick(btTest1); });
     ConnectHandler(btTest2, &QPushButton::clicked, this, [this] { btTestClick(btTest2); });
     ConnectHandler(btSetup, &QAbstractButton::clicked, this, [this] { btSetupClick(btSetup); });
@@ -45,6 +49,50 @@ TPendixFrm::TPendixFrm(QWidget* parent) : QMainWindow(parent), Timer1(new TTimer
 TPendixFrm::~TPendixFrm() {
     if (PendixFrm == this)
         PendixFrm = nullptr;
+}
+
+std::array<TImage*, 8> TPendixFrm::Balls() const {
+    return {ball1, ball2, ball3, ball4, ball5, ball6, ball7, ball8};
+}
+
+void TPendixFrm::btRunClick(QObject*) {
+    Timer1->SetTag(0);
+    btRun->SetHint(btRun->Down() ? QStringLiteral("stop") : QStringLiteral("start"));
+    // A tempo of 0 can only be read while it is still being typed (the tool
+    // button takes no focus, so the field is not yet clamped); it is taken as
+    // the field's minimum rather than dividing by zero.
+    std::int32_t tempo = Tempo->Value();
+    if (tempo == 0)
+        tempo = Tempo->MinValue();
+    const double interval = std::trunc(60000.0 / tempo);
+    std::uint16_t interval_ms =
+        static_cast<std::uint16_t>(static_cast<std::int64_t>(interval) & 0xFFFF);
+    if (interval_ms < 150)
+        interval_ms = 150;
+    Timer1->SetInterval(interval_ms);
+    Timer1->SetEnabled(btRun->Down());
+}
+
+void TPendixFrm::Timer1Timer(QObject*) {
+    const std::int32_t counter = Timer1->Tag();
+    // The page counts as visible by its own setting, on screen or not; the
+    // pictures are repainted when the event loop runs again, after the tone.
+    if (!BoxView->isHidden()) {
+        const auto balls = Balls();
+        for (std::size_t k = 0; k < balls.size(); ++k)
+            balls[k]->setVisible(counter == static_cast<std::int32_t>(k));
+    }
+    if (btSound->Down()) {
+        const double frequency = counter == 0 ? bpHi->Value() : bpLo->Value();
+        PlayTone(frequency, static_cast<std::uint8_t>(bpLen->Value()));
+    }
+    // Beats of 0 can only be read while it is being typed; it is taken as 1
+    // (every beat the first of its bar) rather than dividing by zero.
+    std::int32_t beats = Beats->Value();
+    if (beats == 0)
+        beats = 1;
+    const std::int64_t next = static_cast<std::int64_t>(counter) + 1;
+    Timer1->SetTag(static_cast<std::int32_t>(next % beats));
 }
 
 void TPendixFrm::btTestClick(QObject* Sender) {

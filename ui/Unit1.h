@@ -5,6 +5,8 @@
 
 #include <QMainWindow>
 
+#include <array>
+
 namespace pendulix {
 
 // What a form's close handler may decide about the close.
@@ -20,6 +22,8 @@ public:
 
     TTimer* Timer1;
 
+    void btRunClick(QObject* Sender);
+    void Timer1Timer(QObject* Sender);
     void btTestClick(QObject* Sender);
     void btSetupClick(QObject* Sender);
     void btViewClick(QObject* Sender);
@@ -32,6 +36,9 @@ public:
 
     void ReadSettings();
     void WriteSettings();
+
+    // The eight beat pictures, ball1 first.
+    std::array<TImage*, 8> Balls() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 
@@ -12,8 +11,10 @@ namespace pendulix {
 // requests jitter, and the device's clock runs a little fast or slow against
 // the steady clock (tens of ppm on real hardware, far more on the dummy and
 // disk drivers). A delay-locked loop filters the request times into a smooth
-// estimate of when each buffer starts and of the real sample rate, so a stamp
-// maps to a sample position without jitter and without drift.
+// estimate of when each buffer starts, so a stamp maps to a sample position
+// without jitter and without drift; the rate comes from a least-squares line
+// through the requests of the last half minute or so, which is far steadier
+// than the loop's own period.
 class ClockMap {
 public:
     using Clock = std::chrono::steady_clock;
@@ -32,38 +33,35 @@ public:
     double Map(Clock::time_point stamp) const;
 
     bool Locked() const { return started_; }
-    // The device rate in samples per second of the steady clock: the slope
-    // between the loop's estimates now and up to a minute ago, which is far
-    // steadier than the loop's own period once a few seconds have passed.
-    double Rate() const;
+    // The device rate in samples per second of the steady clock; the nominal
+    // rate until two seconds of requests have been seen.
+    double Rate() const { return rate_; }
 
 private:
+    void Restart(double t, std::int64_t firstFrame, int frames);
     void SetBandwidth(double hz);
+    void FitRate(double t, std::int64_t frame);
 
     double nominalRate_;
     double bandwidthHz_;
     bool started_ = false;
-    // Seconds of the steady clock, from a fixed origin.
-    Clock::time_point origin_{};
+    Clock::time_point origin_{}; // seconds are counted from here
+    // The loop.
     double t0_ = 0; // filtered time of the current buffer's first frame
     double t1_ = 0; // predicted time of the next buffer
     double period_ = 0;
     double b_ = 0, c_ = 0;
-    std::int64_t frame0_ = 0;
-    int frames_ = 0;
     double bandwidthNow_ = 0;
     double narrowing_ = 1;
-
-    // The loop's estimate once a second, for the long-baseline rate.
-    struct Anchor {
-        std::int64_t frame;
-        double time;
-    };
-    static constexpr int kAnchors = 64;
-    std::array<Anchor, kAnchors> anchors_{};
-    int anchorCount_ = 0;
-    int anchorNext_ = 0;
-    double lastAnchorTime_ = 0;
+    std::int64_t frame0_ = 0;
+    int frames_ = 0;
+    // The rate: exponentially weighted sums of the requests since the loop
+    // (re)started, relative to its start.
+    double startTime_ = 0;
+    std::int64_t startFrame_ = 0;
+    double forget_ = 1;
+    double s0_ = 0, st_ = 0, sn_ = 0, stt_ = 0, stn_ = 0;
+    double rate_ = 0;
 };
 
 } // namespace pendulix

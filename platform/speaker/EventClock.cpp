@@ -26,7 +26,7 @@ void EventClock::SetSource(std::function<time_point()> now, SleepFunction sleep)
 }
 
 EventClock::time_point EventClock::Now() const {
-    const time_point t = held_ ? heldAt_ : Real() + offset_;
+    const time_point t = held_ ? heldAt_ : inTick_ ? tickTime_ : Real() + offset_;
     // A tick delivered late (ticks coalesced behind a long tone) stands for a
     // grid point that may lie before the last stamp: never hand out an earlier one.
     floor_ = std::max(floor_, t);
@@ -35,6 +35,8 @@ EventClock::time_point EventClock::Now() const {
 
 void EventClock::BeginTick(time_point due) {
     inTick_ = true;
+    tickTime_ = due;
+    // Where the tick's tones sleep to, in real time.
     offset_ = due - Real();
 }
 
@@ -61,9 +63,12 @@ void EventClock::Release() {
     if (!held_)
         return;
     held_ = false;
-    // Inside a tick the clock goes on from the held stamp; outside, it is the
-    // steady clock again, which has passed the held stamp by now.
-    offset_ = inTick_ ? heldAt_ - Real() : Clock::duration{};
+    // Inside a tick the clock stands at the held stamp until the next tone;
+    // outside, it is the steady clock again, which has passed the held stamp.
+    if (inTick_)
+        tickTime_ = heldAt_;
+    else
+        offset_ = {};
     floor_ = std::max(floor_, heldAt_);
 }
 

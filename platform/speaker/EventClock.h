@@ -7,11 +7,13 @@ namespace pendulix {
 
 // The clock that stamps the program's port writes, on the UI thread.
 //
-// Outside a timer tick it is the steady clock. Inside a tick it runs from the
-// tick's ideal due time, so a late wake-up of the event loop does not move the
-// sound. A tone holds it: every port access of the tone's start carries one
-// stamp, the switch-off carries that stamp plus the tone's length exactly, and
-// it never runs backwards.
+// Outside a timer tick it is the steady clock. Inside a tick it stands at the
+// tick's ideal due time and moves only by the tones the tick sounds, so
+// neither a late wake-up of the event loop nor the handler being preempted
+// moves the sound: the beats fall on the timer's grid exactly. A tone holds
+// it: every port access of the tone's start carries one stamp, the switch-off
+// carries that stamp plus the tone's length exactly, and it never runs
+// backwards.
 class EventClock {
 public:
     using Clock = std::chrono::steady_clock;
@@ -45,6 +47,7 @@ private:
     SleepFunction sleep_;
     Clock::duration offset_{};
     bool inTick_ = false;
+    time_point tickTime_{};
     bool held_ = false;
     time_point heldAt_{};
     mutable time_point floor_{};

@@ -27,15 +27,26 @@ bool SpeakerEngine::Post(const PortEvent& event) {
 }
 
 double SpeakerEngine::Place(Clock::time_point stamp) const {
+    const double mapped = map_.Map(stamp) + lead_;
     const auto sinceLast = stamp - lastStamp_;
-    if (chained_ && speaker_.State().enabled && sinceLast >= Clock::duration::zero()) {
-        // A write while the speaker sounds belongs to the tone under way: it
-        // keeps its distance from the last write exactly, at the measured rate,
-        // so the tone keeps its length even if its start had to be late.
-        return lastPlaced_ + std::chrono::duration<double>(sinceLast).count() * map_.Rate();
-    }
-    // A new tone starts where the clock map puts its stamp.
-    return map_.Map(stamp) + lead_;
+    if (!chained_ || sinceLast < Clock::duration::zero() || sinceLast > kChainSpan)
+        return mapped;
+    const double seconds = std::chrono::duration<double>(sinceLast).count();
+    const double chained = lastPlaced_ + seconds * map_.Rate();
+    // A write while the speaker sounds belongs to the tone under way: it
+    // keeps its distance from the last write exactly, so the tone keeps its
+    // length even if its start had to be late.
+    if (speaker_.State().enabled)
+        return chained;
+    // A new tone keeps its distance from the last one too (beats stay on
+    // their grid to the sample, whatever the map's jitter), pulled towards the
+    // map in proportion to the time between them so the lead cannot wander;
+    // one that the map puts far off (the last tone was late, the device
+    // stalled) starts where the map says.
+    const double error = mapped - chained;
+    if (std::abs(error) > kRealignSamples)
+        return mapped;
+    return chained + std::min(1.0, seconds / kPullSeconds) * error;
 }
 
 std::int64_t SpeakerEngine::TickAt(double position) const {

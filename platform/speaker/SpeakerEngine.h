@@ -82,6 +82,13 @@ private:
     double Place(Clock::time_point stamp) const;
     std::int64_t TickAt(double position) const;
 
+    // Events further apart than this are placed by the map alone.
+    static constexpr Clock::duration kChainSpan = std::chrono::seconds(10);
+    // How long the pull towards the map takes to close a difference.
+    static constexpr double kPullSeconds = 60.0;
+    // A difference from the map beyond this (2 ms) is not jitter.
+    static constexpr double kRealignSamples = 96.0;
+
     double sampleRate_;
     int lead_;
     SpscQueue<PortEvent, 4096> queue_;

@@ -1,6 +1,7 @@
 #include "TTimer.h"
 
 #include "EventBoundary.h"
+#include "platform/speaker/EventClock.h"
 
 namespace pendulix {
 
@@ -64,8 +65,13 @@ void TTimer::Fire() {
     // ticking while the error box is open.
     in_handler_ = true;
     std::exception_ptr error;
-    if (OnTimer)
+    if (OnTimer) {
+        // The tick's port writes carry its ideal due time, so the event
+        // loop's late wake-up does not move its sound.
+        EventClock::Instance().BeginTick(due_);
         error = Capture([this] { OnTimer(this); });
+        EventClock::Instance().EndTick();
+    }
     in_handler_ = false;
     if (enabled_ && interval_ms_ != 0)
         Schedule();

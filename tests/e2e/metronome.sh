@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The metronome as a user hears it: 120 bpm, 4 beats a bar, for 10 s, recorded
+# from a PulseAudio null sink (paced by the system clock). The beats must fall
+# on a 500 ms grid, the first of every bar accented; after a stop and a new
+# start the first beat is accented again.
+# usage: metronome.sh PENDULIX ANALYZER ARTIFACT_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+in_xvfb "$0" "$@"
+
+program=$1 analyzer=$2 artifacts=$3
+mkdir -p "$artifacts"
+isolate_session
+trap 'kill $app_pid $rec_pid $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
+start_pulse || fail "no sound server"
+recording=$artifacts/metronome.raw
+start_recording "$recording"
+export SDL_AUDIODRIVER=pulseaudio
+
+"$program" &
+app_pid=$!
+window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
+# A new stream on a null sink is held back for about 1.5 s; then the clock
+# map needs a few seconds of the device to measure its rate.
+sleep 4.5
+
+# Tempo 120, 4 beats, beep length 3, typed as a user would.
+set_field() {
+    click_page "$window" "$1" "$2"
+    xdotool key ctrl+a
+    xdotool type "$3"
+    xdotool key Tab
+}
+set_field 300 69 120
+set_field 300 109 4
+set_field 300 181 3
+click_page "$window" 23 -15 # btRun: start
+sleep 10.2
+click_page "$window" 23 -15 # stop
+sleep 1
+click_page "$window" 23 -15 # start again
+sleep 1.2
+click_page "$window" 23 -15 # stop
+sleep 0.5
+xdotool key --window "$window" alt+f x
+wait_for_exit "$app_pid" 10 || fail "did not exit"
+sleep 0.3
+kill "$rec_pid"
+wait "$rec_pid" 2>/dev/null
+
+tones=$("$analyzer" "$recording")
+echo "$tones" >"$artifacts/metronome-tones.txt"
+count=$(echo "$tones" | grep -c .)
+echo "$count tones"
+# 20 beats in the first run, 2 in the second.
+[ "$count" -ge 22 ] && [ "$count" -le 23 ] || fail "expected 22 beats, heard $count"
+echo "$tones" | awk -v first="$((count - 2))" '
+    function abs(x) { return x < 0 ? -x : x }
+    { onset[NR] = $1; len[NR] = $2; freq[NR] = $3 }
+    END {
+        bad = 0
+        for (i = 1; i <= NR; i++) {
+            accent = (i <= first) ? ((i - 1) % 4 == 0) : (i == first + 1)
+            want = accent ? 1000.15 : 300.02
+            if (abs(freq[i] - want) > 0.2) { print "beat " i ": " freq[i] " Hz, want " want; bad = 1 }
+            if (abs(len[i] - 75.025) > 0.1) { print "beat " i ": lasts " len[i] " ms"; bad = 1 }
+        }
+        # The first run: the best-fit grid through its onsets, and how far
+        # any onset lies from it.
+        n = first; sx = sy = sxx = sxy = 0
+        for (i = 1; i <= n; i++) { sx += i; sy += onset[i]; sxx += i * i; sxy += i * onset[i] }
+        step = (n * sxy - sx * sy) / (n * sxx - sx * sx)
+        base = (sy - step * sx) / n
+        worst = 0
+        for (i = 1; i <= n; i++) { d = abs(onset[i] - base - step * i); if (d > worst) worst = d }
+        printf "first run: grid %.4f ms, worst onset off it %.3f ms\n", step, worst
+        if (abs(step - 500) > 0.01 || worst > 0.05) bad = 1
+        if (abs(onset[first + 2] - onset[first + 1] - 500) > 0.1) { print "second run off the grid"; bad = 1 }
+        exit bad
+    }' || fail "the beats are off"
+echo "1 passed, 0 failed"

@@ -1,0 +1,227 @@
+#include "FormFixture.h"
+#include "RecordingBus.h"
+
+namespace pendulix {
+namespace {
+
+using Tone = RecordingBus::Tone;
+
+// The metronome with a recording bus; ticks are delivered by calling the
+// tick handler, as the timer does, so each test sees every beat exactly.
+class MetronomeTest : public FormFixture {
+protected:
+    void Start() { QTest::mouseClick(form->btRun, Qt::LeftButton); }
+    void Tick() { form->Timer1Timer(form->Timer1); }
+    // Which ball is showing (1..8), 0 for none, -1 for more than one.
+    int BallShown() const {
+        int shown = 0;
+        const auto balls = form->Balls();
+        for (std::size_t k = 0; k < balls.size(); ++k) {
+            if (!balls[k]->isHidden())
+                shown = shown == 0 ? static_cast<int>(k) + 1 : -1;
+        }
+        return shown;
+    }
+    static constexpr Tone kAccent{1193, 3001}; // 1000 Hz, length 3
+    static constexpr Tone kOther{3977, 3001};  // 300 Hz, length 3
+
+    void SetUp() override { form->bpLen->SetValue(3); }
+
+    RecordingBus bus;
+};
+
+struct IntervalCase {
+    const char* tempo;
+    int interval;
+};
+
+class IntervalTest : public MetronomeTest, public ::testing::WithParamInterface<IntervalCase> {};
+
+TEST_P(IntervalTest, IntervalFromTheTempoAsTyped) {
+    // Typed and not committed: the tool button takes no focus.
+    form->Tempo->setText(QString::fromLatin1(GetParam().tempo));
+    Start();
+    EXPECT_EQ(form->Timer1->Interval(), GetParam().interval) << GetParam().tempo;
+    EXPECT_TRUE(form->Timer1->Enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tempos, IntervalTest,
+                         ::testing::Values(IntervalCase{"120", 500}, IntervalCase{"400", 150},
+                                           IntervalCase{"10", 6000}, IntervalCase{"91", 659},
+                                           IntervalCase{"1000", 150}, IntervalCase{"-5", 53536},
+                                           IntervalCase{"0", 6000}, IntervalCase{"", 6000},
+                                           IntervalCase{"-", 6000}, IntervalCase{"1", 60000}),
+                         [](const auto& info) {
+                             return "tempo_" + CaseName(info.param.tempo, info.index);
+                         });
+
+TEST_F(MetronomeTest, RunButtonStartsAndStops) {
+    Start();
+    EXPECT_TRUE(form->btRun->Down());
+    EXPECT_EQ(form->btRun->Hint(), QStringLiteral("stop"));
+    EXPECT_EQ(form->btRun->toolTip(), QStringLiteral("stop"));
+    EXPECT_TRUE(form->Timer1->Enabled());
+    Tick();
+    Tick();
+    EXPECT_EQ(form->Timer1->Tag(), 2);
+    Start();
+    EXPECT_FALSE(form->btRun->Down());
+    EXPECT_EQ(form->btRun->Hint(), QStringLiteral("start"));
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_EQ(form->Timer1->Tag(), 0);
+}
+
+TEST_F(MetronomeTest, EveryBarBeginsWithTheAccent) {
+    form->Beats->SetValue(4);
+    Start();
+    for (int i = 0; i < 9; ++i)
+        Tick();
+    EXPECT_EQ(bus.Tones(), (std::vector<Tone>{kAccent, kOther, kOther, kOther, kAccent, kOther,
+                                              kOther, kOther, kAccent}));
+}
+
+TEST_F(MetronomeTest, OneBeatABarIsAlwaysAccentedAndShowsBall1) {
+    form->Beats->SetValue(1);
+    QTest::mouseClick(form->btView, Qt::LeftButton);
+    Start();
+    for (int i = 0; i < 3; ++i) {
+        Tick();
+        EXPECT_EQ(BallShown(), 1);
+    }
+    EXPECT_EQ(bus.Tones(), (std::vector<Tone>{kAccent, kAccent, kAccent}));
+}
+
+TEST_F(MetronomeTest, BeatsLoweredWhileTheCounterStandsAt6) {
+    form->Beats->SetValue(8);
+    QTest::mouseClick(form->btView, Qt::LeftButton);
+    Start();
+    for (int i = 0; i < 6; ++i)
+        Tick();
+    ASSERT_EQ(form->Timer1->Tag(), 6);
+    form->Beats->SetValue(4);
+    bus.log.clear();
+    Tick();
+    EXPECT_EQ(BallShown(), 7);
+    EXPECT_EQ(form->Timer1->Tag(), 3) << "7 mod 4";
+    Tick();
+    EXPECT_EQ(BallShown(), 4);
+    EXPECT_EQ(bus.Tones(), (std::vector<Tone>{kOther, kOther}));
+}
+
+TEST_F(MetronomeTest, BeatsTypedAboveEightRunsOnWithNoBall) {
+    QTest::mouseClick(form->btView, Qt::LeftButton);
+    form->Beats->setText(QStringLiteral("10"));
+    Start();
+    for (int i = 0; i < 9; ++i)
+        Tick();
+    EXPECT_EQ(BallShown(), 0) << "counter 8: no picture";
+    Tick();
+    EXPECT_EQ(BallShown(), 0) << "counter 9: no picture";
+    EXPECT_EQ(form->Timer1->Tag(), 0);
+    EXPECT_EQ(bus.Tones().back(), kOther);
+    Tick();
+    EXPECT_EQ(BallShown(), 1);
+    EXPECT_EQ(bus.Tones().back(), kAccent);
+}
+
+TEST_F(MetronomeTest, BeatsTypedAsZeroAccentsEveryTick) {
+    form->Beats->setText(QStringLiteral("0"));
+    Start();
+    Tick();
+    Tick();
+    EXPECT_EQ(form->Timer1->Tag(), 0);
+    EXPECT_EQ(bus.Tones(), (std::vector<Tone>{kAccent, kAccent}));
+}
+
+TEST_F(MetronomeTest, NegativeBeatsKeepsTheCounterInRange) {
+    form->Beats->setText(QStringLiteral("-3"));
+    Start();
+    for (int i = 0; i < 4; ++i)
+        Tick();
+    // A signed remainder takes the dividend's sign: 1, 2, 0, 1.
+    EXPECT_EQ(form->Timer1->Tag(), 1);
+    EXPECT_EQ(bus.Tones(), (std::vector<Tone>{kAccent, kOther, kOther, kAccent}));
+}
+
+TEST_F(MetronomeTest, HiddenBeatDisplayKeepsItsPicturesUntilTheNextTickShowsIt) {
+    form->Beats->SetValue(4);
+    QTest::mouseClick(form->btView, Qt::LeftButton);
+    Start();
+    Tick(); // ball1
+    QTest::mouseClick(form->btSetup, Qt::LeftButton);
+    Tick();
+    Tick(); // the page is hidden: pictures left as they were
+    EXPECT_EQ(BallShown(), 1);
+    QTest::mouseClick(form->btView, Qt::LeftButton);
+    EXPECT_EQ(BallShown(), 1) << "old state until the next tick";
+    Tick();
+    EXPECT_EQ(BallShown(), 4);
+}
+
+TEST_F(MetronomeTest, SoundSwitchUpIsSilentButTheBallsMove) {
+    QTest::mouseClick(form->btView, Qt::LeftButton);
+    QTest::mouseClick(form->btSound, Qt::LeftButton);
+    ASSERT_FALSE(form->btSound->Down());
+    Start();
+    Tick();
+    Tick();
+    EXPECT_TRUE(bus.log.empty());
+    EXPECT_EQ(BallShown(), 2);
+}
+
+TEST_F(MetronomeTest, StoppingLeavesTheLastBallAndRestartBeginsTheBar) {
+    QTest::mouseClick(form->btView, Qt::LeftButton);
+    Start();
+    Tick();
+    Tick();
+    Start(); // stop
+    EXPECT_EQ(BallShown(), 2);
+    bus.log.clear();
+    Start();
+    Tick();
+    EXPECT_EQ(BallShown(), 1);
+    EXPECT_EQ(bus.Tones(), (std::vector<Tone>{kAccent}));
+}
+
+TEST_F(MetronomeTest, SettingsAreReadAtTheTick) {
+    Start();
+    Tick();
+    form->bpLo->SetValue(1000);
+    form->bpLen->SetValue(1);
+    Tick();
+    EXPECT_EQ(bus.Tones(), (std::vector<Tone>{kAccent, Tone{1193, 1001}}));
+}
+
+TEST_F(MetronomeTest, NewTempoWaitsForTheNextStart) {
+    form->Tempo->SetValue(120);
+    Start();
+    form->Tempo->SetValue(60);
+    Tick();
+    EXPECT_EQ(form->Timer1->Interval(), 500);
+    Start();
+    Start();
+    EXPECT_EQ(form->Timer1->Interval(), 1000);
+}
+
+TEST_F(MetronomeTest, BallsDoNotTakeTheMouseOrShowAtStart) {
+    for (TImage* ball : form->Balls()) {
+        EXPECT_TRUE(ball->isHidden());
+        EXPECT_EQ(ball->size(), QSize(110, 110));
+        EXPECT_EQ(ball->parentWidget(), form->BoxView);
+    }
+    EXPECT_EQ(form->ball1->pos(), QPoint(8, 144));
+    EXPECT_EQ(form->ball8->pos(), QPoint(472, 48));
+}
+
+TEST_F(MetronomeTest, RealTimerTicksAndPagesDoNotStopIt) {
+    form->Tempo->setText(QStringLiteral("400"));
+    Start();
+    QTest::mouseClick(form->btView, Qt::LeftButton);
+    QTest::mouseClick(form->btTune, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bus.Tones().size() >= 3; }, 3000));
+    EXPECT_TRUE(form->btRun->Down());
+    Start();
+}
+
+} // namespace
+} // namespace pendulix
