@@ -14,8 +14,8 @@ packages=(
     libsdl2-dev fonts-liberation fonts-dejavu-core
 )
 if [ "$mode" = test ]; then
-    packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick
-        pulseaudio pulseaudio-utils)
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip x11-utils imagemagick
+        pulseaudio pulseaudio-utils clang libclang-rt-14-dev)
 fi
 
 missing=()

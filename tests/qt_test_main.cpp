@@ -2,11 +2,16 @@
 // platform unless told otherwise, so they run without a display.
 #include "platform/widgets/TApplication.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never the user's own settings: a folder of the test run's.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     ::testing::InitGoogleTest(&argc, argv);
     pendulix::TApplication app(argc, argv);
     pendulix::Application->SetTitle(QStringLiteral("Pendulix v1.01"));

@@ -5,6 +5,7 @@
 #include "platform/widgets/FormInit.h"
 #include "platform/widgets/HelpViewer.h"
 #include "platform/widgets/TApplication.h"
+#include "settings/Settings.h"
 #include "sound/PlayTone.h"
 
 #include <QCloseEvent>
@@ -142,9 +143,31 @@ void TPendixFrm::FormClose(QObject*, TCloseAction&) {
     WriteSettings();
 }
 
-void TPendixFrm::ReadSettings() {}
+namespace {
 
-void TPendixFrm::WriteSettings() {}
+// A spin field as the settings see it: its value as read from its text (as
+// typed, not yet clamped), and the clamping setter.
+class SpinSetting : public ISettingField {
+public:
+    explicit SpinSetting(TSpinEdit* field) : field_(field) {}
+    std::int32_t SettingValue() const override { return field_->Value(); }
+    void SetSettingValue(std::int32_t value) override { field_->SetValue(value); }
+
+private:
+    TSpinEdit* field_;
+};
+
+} // namespace
+
+void TPendixFrm::ReadSettings() {
+    SpinSetting tempo(Tempo), beats(Beats), length(bpLen), first(bpHi), other(bpLo);
+    pendulix::ReadSettings({&tempo, &beats, &length, &first, &other});
+}
+
+void TPendixFrm::WriteSettings() {
+    const SpinSetting tempo(Tempo), beats(Beats), length(bpLen), first(bpHi), other(bpLo);
+    pendulix::WriteSettings({&tempo, &beats, &length, &first, &other});
+}
 
 void TPendixFrm::closeEvent(QCloseEvent* event) {
     TCloseAction action = TCloseAction::caHide;

@@ -1,7 +1,7 @@
 #include "TApplication.h"
 
 #include "EventBoundary.h"
-#include "PlatformError.h"
+#include "platform/PlatformError.h"
 
 #include <QFont>
 #include <QMessageBox>

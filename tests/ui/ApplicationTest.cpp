@@ -1,8 +1,8 @@
 #include "CaseName.h"
 #include "ModalWatcher.h"
+#include "platform/PlatformError.h"
 #include "platform/widgets/EventBoundary.h"
 #include "platform/widgets/HelpViewer.h"
-#include "platform/widgets/PlatformError.h"
 #include "platform/widgets/TApplication.h"
 #include "platform/widgets/TTimer.h"
 

@@ -6,6 +6,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -38,6 +39,9 @@ public:
 class FormFixture : public ::testing::Test {
 protected:
     FormFixture() {
+        // Each test has a configuration folder of its own.
+        EXPECT_TRUE(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         Application->SetHelpSystem(&help);
         Application->CreateForm(PendixFrm);
         Application->CreateForm(AboutBox);
@@ -69,6 +73,10 @@ protected:
         poll->start();
     }
 
+    // The settings file the form reads at creation and writes at close.
+    QString SettingsPath() const { return config.filePath(QStringLiteral("PENDULIX.INI")); }
+
+    QTemporaryDir config;
     RecordingHelpSystem help;
     std::unique_ptr<TPendixFrm> form;
     std::unique_ptr<TAboutBox> about;

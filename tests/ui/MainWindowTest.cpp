@@ -88,7 +88,7 @@ TEST_P(SetupPageTest, SpinFieldAsDescribed) {
     EXPECT_EQ(field->MinValue(), c.min);
     EXPECT_EQ(field->MaxValue(), c.max);
     EXPECT_EQ(field->Increment(), c.step);
-    // Until the settings are read these are the description's values.
+    // With no settings file: the settings' defaults.
     EXPECT_EQ(field->Value(), c.value);
 }
 
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, SetupPageTest,
     ::testing::Values(FieldCase{"Tempo", {280, 56, 57, 26}, 10, 400, 1, 120},
                       FieldCase{"Beats", {280, 96, 57, 26}, 1, 8, 1, 4},
-                      FieldCase{"bpLen", {280, 168, 57, 26}, 1, 9, 1, 2},
+                      FieldCase{"bpLen", {280, 168, 57, 26}, 1, 9, 1, 3},
                       FieldCase{"bpHi", {280, 208, 57, 26}, 100, 5000, 100, 1000},
                       FieldCase{"bpLo", {280, 248, 57, 26}, 100, 4000, 100, 300}),
     PENDULIX_CASE_NAME(name));

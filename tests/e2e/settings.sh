@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The settings file as a user meets it: start with none, type a tempo, leave
+# through File > Exit; the file holds exactly the five keys; start again and
+# the tempo is back.
+# usage: settings.sh PENDULIX
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+in_xvfb "$0" "$@"
+
+program=$1
+isolate_session
+trap 'kill $app_pid 2>/dev/null; rm -rf "$session"' EXIT
+export SDL_AUDIODRIVER=dummy
+ini=$XDG_CONFIG_HOME/PENDULIX.INI
+[ ! -e "$ini" ] || fail "a settings file before the first start"
+
+"$program" &
+app_pid=$!
+window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
+click_page "$window" 300 69 # Tempo
+xdotool key ctrl+a
+xdotool type 96
+# Straight to the menu: the field keeps the focus, the value is as typed.
+xdotool key --window "$window" alt+f x
+wait_for_exit "$app_pid" 10 || fail "did not exit"
+[ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
+
+expected=$'[Config]\nTempo=96\nBeats=4\nBeepLength=3\nBeepFirst=1000\nBeepOther=300'
+[ "$(cat "$ini")" = "$expected" ] || { cat "$ini"; fail "unexpected settings file"; }
+echo "stored:"; cat "$ini"
+
+"$program" &
+app_pid=$!
+window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map again"
+# Read the tempo back as a user would: select the field's text and copy it.
+click_page "$window" 300 69
+xdotool key ctrl+a ctrl+c
+sleep 0.3
+shown=$(xclip -o -selection clipboard)
+xdotool key --window "$window" alt+f x
+wait_for_exit "$app_pid" 10 || fail "did not exit the second time"
+[ "$shown" = 96 ] || fail "the tempo field shows '$shown'"
+grep -qx "Tempo=96" "$ini" || fail "the second close lost the tempo"
+echo "1 passed, 0 failed"

@@ -1,0 +1,238 @@
+#include "CaseName.h"
+#include "platform/PlatformError.h"
+#include "platform/profile/TIniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace pendulix {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ReadCase {
+    std::string what;
+    std::string contents;
+    std::string key;
+    std::string expected;
+};
+
+class ProfileReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ProfileReadTest, FindsTheValue) {
+    const ReadCase& c = GetParam();
+    EXPECT_EQ(FindProfileValue(c.contents, "Config", c.key, "(none)"), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"plain", "[Config]\nTempo=96\n", "Tempo", "96"},
+        ReadCase{"names without regard to case", "[config]\nTEMPO=96\n", "Tempo", "96"},
+        ReadCase{"spaces around names and values", "  [ Config ]  \n  Tempo  =  96  \n", "Tempo",
+                 "96"},
+        ReadCase{"quoted value", "[Config]\nTempo=\" 96 \"\n", "Tempo", " 96 "},
+        ReadCase{"single quotes", "[Config]\nTempo='96'\n", "Tempo", "96"},
+        ReadCase{"unbalanced quote is kept", "[Config]\nTempo=\"96\n", "Tempo", "\"96"},
+        ReadCase{"comment lines are skipped", "[Config]\n;Tempo=1\nTempo=96\n", "Tempo", "96"},
+        ReadCase{"blank lines are skipped", "\n\n[Config]\n\nTempo=96\n", "Tempo", "96"},
+        ReadCase{"CRLF line ends", "[Config]\r\nBeats=3\r\nTempo=96\r\n", "Tempo", "96"},
+        ReadCase{"no line end at the end", "[Config]\nTempo=96", "Tempo", "96"},
+        ReadCase{"first duplicate key wins", "[Config]\nTempo=96\nTempo=97\n", "Tempo", "96"},
+        ReadCase{"first duplicate section wins", "[Config]\nBeats=3\n[Config]\nTempo=97\n", "Tempo",
+                 "(none)"},
+        ReadCase{"other sections do not count", "[Other]\nTempo=50\n[Config]\nTempo=96\n", "Tempo",
+                 "96"},
+        ReadCase{"key in another section only", "[Other]\nTempo=50\n", "Tempo", "(none)"},
+        ReadCase{"missing section", "Tempo=96\n", "Tempo", "(none)"},
+        ReadCase{"empty value", "[Config]\nTempo=\n", "Tempo", ""},
+        ReadCase{"value with equals", "[Config]\nTempo=a=b\n", "Tempo", "a=b"},
+        ReadCase{"legacy 8-bit bytes pass through", "[Config]\nName=\xe9t\xe9\n", "Name",
+                 "\xe9t\xe9"},
+        ReadCase{"at most 255 characters", "[Config]\nTempo=" + std::string(300, '7') + "\n",
+                 "Tempo", std::string(255, '7')},
+        ReadCase{"empty file", "", "Tempo", "(none)"}),
+    PENDULIX_CASE_NAME(what));
+
+struct WriteCase {
+    std::string what;
+    std::string before;
+    std::string key;
+    std::string value;
+    std::string after;
+};
+
+class ProfileWriteTest : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(ProfileWriteTest, SetsOneKeyAndKeepsTheRest) {
+    const WriteCase& c = GetParam();
+    EXPECT_EQ(SetProfileValue(c.before, "Config", c.key, c.value), c.after) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileWriteTest,
+    ::testing::Values(WriteCase{"new file", "", "Tempo", "120", "[Config]\nTempo=120\n"},
+                      WriteCase{"new section after others", "[Other]\nx=1\n", "Tempo", "120",
+                                "[Other]\nx=1\n[Config]\nTempo=120\n"},
+                      WriteCase{"new key after the section's last entry",
+                                "[Config]\nTempo=1\n\n[Other]\nx=1\n", "Beats", "4",
+                                "[Config]\nTempo=1\nBeats=4\n\n[Other]\nx=1\n"},
+                      WriteCase{"existing key in place", "; mine\n[Config]\nTempo=1\nBeats=2\n",
+                                "Tempo", "120", "; mine\n[Config]\nTempo=120\nBeats=2\n"},
+                      WriteCase{"key found without regard to case", "[CONFIG]\n tempo = 1 \n",
+                                "Tempo", "120", "[CONFIG]\nTempo=120\n"},
+                      WriteCase{"CRLF file keeps CRLF", "[Config]\r\nTempo=1\r\n", "Beats", "4",
+                                "[Config]\r\nTempo=1\r\nBeats=4\r\n"},
+                      WriteCase{"last line without a line end", "[Config]\nTempo=1", "Beats", "4",
+                                "[Config]\nTempo=1\nBeats=4\n"},
+                      WriteCase{"file without a final line end gets a new section", "[Other]\nx=1",
+                                "Tempo", "5", "[Other]\nx=1\n[Config]\nTempo=5\n"},
+                      WriteCase{"first of duplicate keys", "[Config]\nTempo=1\nTempo=2\n", "Tempo",
+                                "3", "[Config]\nTempo=3\nTempo=2\n"}),
+    PENDULIX_CASE_NAME(what));
+
+// A configuration folder of the test's own, as $XDG_CONFIG_HOME.
+class IniFileTest : public ::testing::Test {
+protected:
+    IniFileTest() {
+        folder = fs::temp_directory_path() /
+                 ("pendulix-ini-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        previous = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    }
+    ~IniFileTest() override {
+        ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(folder);
+    }
+    fs::path File() const { return folder / "PENDULIX.INI"; }
+    static std::string Contents(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static void Put(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    fs::path folder;
+    std::string previous;
+};
+
+TEST_F(IniFileTest, BareNameLivesInTheConfigurationFolder) {
+    EXPECT_EQ(TIniFile("PENDULIX.INI").Path(), File().string());
+}
+
+TEST_F(IniFileTest, MissingFileGivesTheDefaults) {
+    const TIniFile ini("PENDULIX.INI");
+    EXPECT_EQ(ini.ReadInteger("Config", "Tempo", 120), 120);
+    EXPECT_EQ(ini.ReadString("Config", "Tempo", "x"), "x");
+}
+
+struct IntegerCase {
+    const char* text;
+    int value;
+};
+
+class IniIntegerTest : public IniFileTest, public ::testing::WithParamInterface<IntegerCase> {};
+
+TEST_P(IniIntegerTest, ReadsIntegers) {
+    Put(File(), std::string("[Config]\nBeats=") + GetParam().text + "\n");
+    EXPECT_EQ(TIniFile("PENDULIX.INI").ReadInteger("Config", "Beats", 4), GetParam().value)
+        << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniIntegerTest,
+                         ::testing::Values(IntegerCase{"6", 6}, IntegerCase{"0x6", 6},
+                                           IntegerCase{"0X1f", 31}, IntegerCase{"$10", 16},
+                                           IntegerCase{"0xFFFFFFFF", -1}, IntegerCase{"0x", 4},
+                                           IntegerCase{"abc", 4}, IntegerCase{"", 4},
+                                           IntegerCase{"-", 4}, IntegerCase{"7x", 4},
+                                           IntegerCase{"2147483648", 4}, IntegerCase{"-12", -12},
+                                           IntegerCase{"\" 9\"", 9}),
+                         [](const auto& info) { return CaseName(info.param.text, info.index); });
+
+TEST_F(IniFileTest, WritesKeepOtherContentPermissionsAndFollowLinks) {
+    const std::string before = "; my notes\r\n[Other]\r\nx = 1\r\n\r\n[Config]\r\nTempo=90\r\n";
+    const fs::path real = folder / "real.ini";
+    Put(real, before);
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(real, File());
+
+    TIniFile ini("PENDULIX.INI");
+    ini.WriteInteger("Config", "Tempo", 120);
+    ini.WriteInteger("Config", "Beats", -4);
+
+    EXPECT_TRUE(fs::is_symlink(File())) << "the link stays a link";
+    EXPECT_EQ(Contents(real),
+              "; my notes\r\n[Other]\r\nx = 1\r\n\r\n[Config]\r\nTempo=120\r\nBeats=-4\r\n");
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(ini.ReadInteger("Config", "Beats", 0), -4);
+    // No temporary file is left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 2);
+}
+
+TEST_F(IniFileTest, CreatesTheFolderWhenItIsMissing) {
+    ::setenv("XDG_CONFIG_HOME", (folder / "deeper" / "still").c_str(), 1);
+    TIniFile ini("PENDULIX.INI");
+    ini.WriteInteger("Config", "Tempo", 120);
+    EXPECT_EQ(Contents(folder / "deeper" / "still" / "PENDULIX.INI"), "[Config]\nTempo=120\n");
+}
+
+TEST_F(IniFileTest, ReadOnlyFileIsNotWrittenAndNothingIsLost) {
+    Put(File(), "[Config]\nTempo=90\n");
+    fs::permissions(File(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    TIniFile ini("PENDULIX.INI");
+    try {
+        ini.WriteInteger("Config", "Tempo", 120);
+        FAIL() << "the write went through";
+    } catch (const EPlatformError& error) {
+        EXPECT_STREQ(error.what(), "Unable to write to PENDULIX.INI");
+    }
+    EXPECT_EQ(Contents(File()), "[Config]\nTempo=90\n");
+}
+
+TEST_F(IniFileTest, DirectoryInTheFilesPlaceFails) {
+    fs::create_directory(File());
+    TIniFile ini("PENDULIX.INI");
+    EXPECT_THROW(ini.WriteInteger("Config", "Tempo", 120), EPlatformError);
+    EXPECT_TRUE(fs::is_directory(File()));
+    EXPECT_EQ(ini.ReadInteger("Config", "Tempo", 7), 7) << "reads as a missing file";
+}
+
+TEST_F(IniFileTest, FolderThatCannotBeWrittenFails) {
+    // Not even root may create files here.
+    ::setenv("XDG_CONFIG_HOME", "/proc/self", 1);
+    TIniFile ini("PENDULIX.INI");
+    EXPECT_THROW(ini.WriteInteger("Config", "Tempo", 120), EPlatformError);
+}
+
+TEST_F(IniFileTest, FileTooLargeToBeAProfileIsNeitherReadNorReplaced) {
+    std::string huge = "[Config]\nTempo=96\n";
+    huge.append(20u << 20, 'x');
+    Put(File(), huge);
+    TIniFile ini("PENDULIX.INI");
+    EXPECT_EQ(ini.ReadInteger("Config", "Tempo", 120), 120);
+    EXPECT_THROW(ini.WriteInteger("Config", "Tempo", 100), EPlatformError);
+    EXPECT_EQ(fs::file_size(File()), huge.size()) << "nothing lost";
+}
+
+TEST_F(IniFileTest, FifoInTheFilesPlaceReadsAsMissing) {
+    ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+    EXPECT_EQ(TIniFile("PENDULIX.INI").ReadInteger("Config", "Tempo", 120), 120);
+}
+
+} // namespace
+} // namespace pendulix
