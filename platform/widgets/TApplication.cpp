@@ -4,6 +4,7 @@
 #include "platform/PlatformError.h"
 
 #include <QFont>
+#include <QPalette>
 #include <QMessageBox>
 #include <QStyleFactory>
 
@@ -24,6 +25,33 @@ void SubstituteClassicFonts() {
                                                                QStringLiteral("DejaVu Sans Mono")});
 }
 
+// The classic desktop's colours: button face and window frames in silver,
+// bevels in white and grey, selections in navy. The pictures were drawn on
+// silver, so the pages' "button face" must be it too.
+QPalette ClassicPalette() {
+    QPalette p;
+    const QColor silver(0xC0, 0xC0, 0xC0);
+    p.setColor(QPalette::Window, silver);
+    p.setColor(QPalette::Button, silver);
+    p.setColor(QPalette::Light, Qt::white);
+    p.setColor(QPalette::Midlight, QColor(0xDF, 0xDF, 0xDF));
+    p.setColor(QPalette::Mid, QColor(0xA0, 0xA0, 0xA0));
+    p.setColor(QPalette::Dark, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(0xE8, 0xE8, 0xE8));
+    p.setColor(QPalette::Text, Qt::black);
+    p.setColor(QPalette::WindowText, Qt::black);
+    p.setColor(QPalette::ButtonText, Qt::black);
+    p.setColor(QPalette::Highlight, QColor(0x00, 0x00, 0x80));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
+    p.setColor(QPalette::ToolTipText, Qt::black);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+    return p;
+}
+
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -34,6 +62,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // (help, a message) is still open.
     setQuitOnLastWindowClosed(false);
     SubstituteClassicFonts();
+    setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    setPalette(ClassicPalette());
     SetErrorHandler([this](const std::exception& error) { ShowException(error); });
 }
 
