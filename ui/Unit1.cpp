@@ -15,6 +15,16 @@
 namespace pendulix {
 
 TPendixFrm* PendixFrm = nullptr;
+std::int16_t OctaveShift = 0;
+
+namespace {
+// A component's tag: the number the window description gives it.
+std::int32_t TagOf(const QObject* component) {
+    return component->property("Tag").toInt();
+}
+// Every tuner tone: 15 work units, 15001 iterations of the work loop.
+constexpr std::uint8_t kTunerLength = 15;
+} // namespace
 
 TPendixFrm::TPendixFrm(QWidget* parent) : QMainWindow(parent), Timer1(new TTimer(this)) {
     PendixFrm = this;
@@ -35,6 +45,17 @@ TPendixFrm::TPendixFrm(QWidget* parent) : QMainWindow(parent), Timer1(new TTimer
     ConnectHandler(btRun, &QAbstractButton::clicked, this, [this] { btRunClick(btRun); });
     ConnectHandler(btTest1, &QPushButton::clicked, this, [this] { btTestClick(btTest1); });
     ConnectHandler(btTest2, &QPushButton::clicked, this, [this] { btTestClick(btTest2); });
+    for (TSpeedButton* octave : {sp1, sp2, sp3, sp4, sp5})
+        ConnectHandler(octave, &QAbstractButton::clicked, this,
+                       [this, octave] { spClick(octave); });
+    ConnectHandler(btFreq, &QPushButton::clicked, this, [this] { PanelClick(btFreq); });
+    for (TPanel* key :
+         {panC, panCD, panD, panDE, panE, panF, panFG, panG, panGA, panA, panAB, panB})
+        ConnectHandler(key, &TPanel::Clicked, this, [this, key] { PanelClick(key); });
+    for (TLabel* letter : {Label13, Label14, Label15, Label16, Label17, Label18, Label19})
+        ConnectHandler(letter, &TLabel::Clicked, this, [this, letter] { PanelClick(letter); });
+    for (TImage* string : {img1, img2, img3, img4, img5, img6})
+        ConnectHandler(string, &TImage::Clicked, this, [this, string] { PanelClick(string); });
     ConnectHandler(btSetup, &QAbstractButton::clicked, this, [this] { btSetupClick(btSetup); });
     ConnectHandler(btView, &QAbstractButton::clicked, this, [this] { btViewClick(btView); });
     ConnectHandler(btTune, &QAbstractButton::clicked, this, [this] { btTuneClick(btTune); });
@@ -102,6 +123,24 @@ void TPendixFrm::btTestClick(QObject* Sender) {
     const TSpinEdit* field = Sender == btTest1 ? bpHi : bpLo;
     const double frequency = static_cast<std::uint16_t>(field->Value());
     PlayTone(frequency, static_cast<std::uint8_t>(bpLen->Value()));
+}
+
+void TPendixFrm::spClick(QObject* Sender) {
+    OctaveShift = static_cast<std::int16_t>(TagOf(Sender) & 0xFFFF);
+}
+
+void TPendixFrm::PanelClick(QObject* Sender) {
+    if (btRun->Down())
+        return;
+    if (Sender == btFreq) {
+        PlayTone(spFreq->Value(), kTunerLength);
+    } else if (qobject_cast<TImage*>(Sender)) {
+        // A string sounds its own pitch, whatever the octave.
+        PlayTone(TagOf(Sender) / 100.0, kTunerLength);
+    } else if (qobject_cast<TPanel*>(Sender) || qobject_cast<TLabel*>(Sender)) {
+        const double octave = std::exp(std::log(2.0) * OctaveShift);
+        PlayTone(TagOf(Sender) / 100.0 * octave, kTunerLength);
+    }
 }
 
 void TPendixFrm::btSetupClick(QObject*) {

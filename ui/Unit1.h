@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <cstdint>
 
 namespace pendulix {
 
@@ -25,6 +26,8 @@ public:
     void btRunClick(QObject* Sender);
     void Timer1Timer(QObject* Sender);
     void btTestClick(QObject* Sender);
+    void spClick(QObject* Sender);
+    void PanelClick(QObject* Sender);
     void btSetupClick(QObject* Sender);
     void btViewClick(QObject* Sender);
     void btTuneClick(QObject* Sender);
@@ -43,6 +46,9 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 };
+
+// The tuner's octave offset, -2..2; 0 with every start of the program.
+extern std::int16_t OctaveShift;
 
 // The one main window, while it exists.
 extern TPendixFrm* PendixFrm;

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The tuner as a user hears it, recorded from a PulseAudio null sink: the A
+# key, then the low C two octaves down, then the high E string.
+# usage: tuner.sh PENDULIX ANALYZER ARTIFACT_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+in_xvfb "$0" "$@"
+
+program=$1 analyzer=$2 artifacts=$3
+mkdir -p "$artifacts"
+isolate_session
+trap 'kill $app_pid $rec_pid $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
+start_pulse || fail "no sound server"
+recording=$artifacts/tuner.raw
+start_recording "$recording"
+export SDL_AUDIODRIVER=pulseaudio
+
+"$program" &
+app_pid=$!
+window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
+sleep 2.5 # a new stream on a null sink is held back for about 1.5 s
+
+click_page "$window" 183 -15 # btTune
+sleep 0.3
+click_page "$window" 296 222 # panA
+sleep 0.8
+click_page "$window" 66 44   # sp1: two octaves down
+click_page "$window" 56 222  # panC
+sleep 0.8
+click_page "$window" 480 271 # img6
+sleep 0.8
+xdotool key --window "$window" alt+f x
+wait_for_exit "$app_pid" 10 || fail "did not exit"
+sleep 0.3
+kill "$rec_pid"
+wait "$rec_pid" 2>/dev/null
+
+tones=$("$analyzer" "$recording")
+echo "tones (onset ms, length ms, frequency Hz, peak):"
+echo "$tones"
+[ "$(echo "$tones" | grep -c .)" -eq 3 ] || fail "expected three tones"
+n=0
+# 1193181.67 over the divisors 2711, 18242 and 1809; 15001 iterations of 25 us.
+for want in 440.13 65.41 659.58; do
+    n=$((n + 1))
+    read -r _ len f _ <<<"$(echo "$tones" | sed -n "${n}p")"
+    near "$len" 375.025 0.1 || fail "tone $n lasts $len ms"
+    near "$f" "$want" 0.05 || fail "tone $n at $f Hz, want $want"
+done
+echo "1 passed, 0 failed"
