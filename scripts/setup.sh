@@ -15,7 +15,7 @@ packages=(
 )
 if [ "$mode" = test ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip x11-utils imagemagick
-        pulseaudio pulseaudio-utils clang libclang-rt-14-dev)
+        pulseaudio pulseaudio-utils clang libclang-rt-14-dev desktop-file-utils appstream file)
 fi
 
 missing=()

@@ -35,7 +35,11 @@ public:
     bool Down() const { return isChecked(); }
     void SetDown(bool down);
     QString Hint() const { return toolTip(); }
-    void SetHint(const QString& hint) { setToolTip(hint); }
+    // The hint is the tooltip and, for screen readers, the button's name.
+    void SetHint(const QString& hint) {
+        setToolTip(hint);
+        setAccessibleName(hint.isEmpty() ? text() : hint);
+    }
 
     QString GlyphPath() const { return glyph_.Path(); }
     void SetGlyphPath(const QString& path);

@@ -54,6 +54,7 @@ TEST_P(ToolbarTest, ButtonAsDescribed) {
     EXPECT_EQ(button->geometry(), QRect(c.x, 0, 30, 30)) << c.name;
     EXPECT_EQ(button->Hint(), QString::fromLatin1(c.hint));
     EXPECT_EQ(button->toolTip(), QString::fromLatin1(c.hint));
+    EXPECT_EQ(button->accessibleName(), QString::fromLatin1(c.hint)) << "what a screen reader says";
     EXPECT_EQ(button->GroupIndex(), c.group);
     EXPECT_EQ(button->AllowAllUp(), c.allowAllUp);
     EXPECT_EQ(button->Down(), c.down);

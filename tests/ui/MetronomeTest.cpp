@@ -60,6 +60,7 @@ TEST_F(MetronomeTest, RunButtonStartsAndStops) {
     EXPECT_TRUE(form->btRun->Down());
     EXPECT_EQ(form->btRun->Hint(), QStringLiteral("stop"));
     EXPECT_EQ(form->btRun->toolTip(), QStringLiteral("stop"));
+    EXPECT_EQ(form->btRun->accessibleName(), QStringLiteral("stop"));
     EXPECT_TRUE(form->Timer1->Enabled());
     Tick();
     Tick();

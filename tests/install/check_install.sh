@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks that everything is where
+# the desktop and the help viewer look for it, that the desktop entry and the
+# AppStream metadata validate, and that the installed program starts; then
+# builds the Debian package and checks its contents and dependencies.
+# usage: check_install.sh BUILD_DIR WORK_DIR
+set -u
+build=$1 work=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+rm -rf "$work" && mkdir -p "$work"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
+for f in bin/pendulix share/pendulix/PENDULIX.HLP share/applications/pendulix.desktop \
+         share/metainfo/pendulix.metainfo.xml share/icons/hicolor/scalable/apps/pendulix.svg \
+         share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/pendulix.png; do
+    [ -s "$prefix/$f" ] || fail "missing $f"
+done
+file "$prefix/share/icons/hicolor/48x48/apps/pendulix.png" | grep -q "48 x 48" || fail "48 px icon is not 48 px"
+desktop-file-validate "$prefix/share/applications/pendulix.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "$prefix/share/metainfo/pendulix.metainfo.xml" >/dev/null || fail "metainfo"
+
+# The installed program starts, and finds its help file in ../share/pendulix.
+home=$work/home && mkdir -p "$home"
+HOME=$home XDG_CONFIG_HOME=$home XDG_RUNTIME_DIR=$home QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+    "$prefix/bin/pendulix" >"$work/run.log" 2>&1 &
+pid=$!
+sleep 2
+kill -0 "$pid" 2>/dev/null || { cat "$work/run.log"; fail "the installed program did not stay up"; }
+kill "$pid"
+wait "$pid" 2>/dev/null
+
+# The package.
+(cd "$build" && cpack -G DEB -B "$work/package" >/dev/null) || fail "cpack"
+deb=$(ls "$work"/package/pendulix_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no package"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for needed in libqt6widgets6 libqt6svg6 libsdl2 qt6-qpa-plugins; do
+    echo "$depends" | grep -q "$needed" || fail "the package does not depend on $needed"
+done
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for f in usr/bin/pendulix usr/share/pendulix/PENDULIX.HLP usr/share/applications/pendulix.desktop \
+         usr/share/icons/hicolor/scalable/apps/pendulix.svg usr/share/metainfo/pendulix.metainfo.xml; do
+    [ -s "$root/$f" ] || fail "the package lacks $f"
+done
+echo "1 passed, 0 failed"
