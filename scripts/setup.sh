@@ -42,7 +42,19 @@ run)
     exec "$build/app/pendulix"
     ;;
 test)
-    cd "$build"
+    (cd "$build" && ctest --output-on-failure -j "$(nproc)")
+    # The audio path under ThreadSanitizer: the UI thread posting, the device
+    # thread rendering.
+    cmake -S "$root" -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_TSAN=ON \
+        -DPENDULIX_BENCHMARKS=OFF
+    cmake --build "$build-tsan" --target pendulix_unit_tests
+    TSAN_OPTIONS=halt_on_error=1 "$build-tsan/tests/pendulix_unit_tests" \
+        --gtest_filter='AudioThreads*:SpeakerRun*:ClockMap*:EventClock*'
+    # Everything again under AddressSanitizer and UndefinedBehaviorSanitizer.
+    cmake -S "$root" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_SANITIZE=ON \
+        -DPENDULIX_BENCHMARKS=OFF
+    cmake --build "$build-asan"
+    cd "$build-asan"
     ctest --output-on-failure -j "$(nproc)"
     ;;
 *)

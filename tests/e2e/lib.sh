@@ -59,7 +59,9 @@ start_pulse() {
 
 # Records the null sink to $1 as raw 32-bit float mono at 48 kHz; sets rec_pid.
 start_recording() {
-    parec -d rec.monitor --format=float32le --rate=48000 --channels=1 --raw >"$1" &
+    # A generous record buffer: a loaded machine must not make it overrun and
+    # drop a stretch of the recording.
+    parec -d rec.monitor --format=float32le --rate=48000 --channels=1 --raw --latency-msec=250 >"$1" &
     rec_pid=$!
 }
 
