@@ -10,9 +10,9 @@ SpeakerEngine::SpeakerEngine(double sampleRate, int leadSamples)
       output_(*this), speaker_(output_) {}
 
 void SpeakerEngine::FitLeadToBuffer(int frames) {
-    // One buffer, the kernel's half length before a step, and 5 ms for the
-    // callback's jitter.
-    lead_ = std::max(lead_, frames + BlepSynth::kHalf + static_cast<int>(0.005 * sampleRate_));
+    // One buffer, the kernel's half length before a step, and 8 ms for the
+    // callback's jitter and a sound server's bursts.
+    lead_ = std::max(lead_, frames + BlepSynth::kHalf + static_cast<int>(0.008 * sampleRate_));
 }
 
 bool SpeakerEngine::Post(const PortEvent& event) {
@@ -28,21 +28,28 @@ bool SpeakerEngine::Post(const PortEvent& event) {
 
 double SpeakerEngine::Place(Clock::time_point stamp) const {
     const double mapped = map_.Map(stamp) + lead_;
-    const auto sinceLast = stamp - lastStamp_;
-    if (!chained_ || sinceLast < Clock::duration::zero() || sinceLast > kChainSpan)
+    if (!chained_)
         return mapped;
-    const double seconds = std::chrono::duration<double>(sinceLast).count();
-    const double chained = lastPlaced_ + seconds * map_.Rate();
-    // A write while the speaker sounds belongs to the tone under way: it
-    // keeps its distance from the last write exactly, so the tone keeps its
-    // length even if its start had to be late.
-    if (speaker_.State().enabled)
-        return chained;
-    // A new tone keeps its distance from the last one too (beats stay on
-    // their grid to the sample, whatever the map's jitter), pulled towards the
+    if (speaker_.State().enabled) {
+        // A write while the speaker sounds belongs to the tone under way: it
+        // keeps its distance from the last write exactly, so the tone keeps
+        // its length even if its start had to be late.
+        const auto sinceLast = stamp - lastStamp_;
+        if (sinceLast >= Clock::duration::zero() && sinceLast <= kChainSpan)
+            return lastPlaced_ + std::chrono::duration<double>(sinceLast).count() * map_.Rate();
+        return mapped;
+    }
+    // A new tone keeps its distance from where the last tone was meant to
+    // start (beats stay on their grid to the sample, whatever the map's
+    // jitter, and one late beat does not drag the next), pulled towards the
     // map in proportion to the time between them so the lead cannot wander;
-    // one that the map puts far off (the last tone was late, the device
-    // stalled) starts where the map says.
+    // one that the map puts far off (the device stalled) starts where the map
+    // says.
+    const auto sinceTone = stamp - lastToneStamp_;
+    if (sinceTone < Clock::duration::zero() || sinceTone > kChainSpan)
+        return mapped;
+    const double seconds = std::chrono::duration<double>(sinceTone).count();
+    const double chained = lastToneIntended_ + seconds * map_.Rate();
     const double error = mapped - chained;
     if (std::abs(error) > kRealignSamples)
         return mapped;
@@ -74,9 +81,14 @@ void SpeakerEngine::Render(float* out, int frames, Clock::time_point requestTime
     // Everything whose kernel reaches into this buffer must be in the synth.
     const double horizon = static_cast<double>(first + frames + BlepSynth::kHalf);
     while (const PortEvent* event = queue_.Peek()) {
-        double position = Place(event->stamp);
-        if (position >= horizon)
+        const double intended = Place(event->stamp);
+        if (intended >= horizon)
             break;
+        double position = intended;
+        if (!speaker_.State().enabled) {
+            lastToneIntended_ = intended;
+            lastToneStamp_ = event->stamp;
+        }
         const double firstFree = synth_.FirstFree();
         if (position < firstFree) {
             // Its moment has been rendered already: it starts at once.

@@ -49,7 +49,8 @@ public:
     int LeadSamples() const { return lead_; }
     // Sets the lead for a device that asks for buffers of frames samples:
     // an event stamped just after a request must still fall after everything
-    // that request rendered. Call before the device starts.
+    // that request rendered, with room for the request's jitter. Call before
+    // the device starts.
     void FitLeadToBuffer(int frames);
     const ClockMap& Map() const { return map_; }
 
@@ -100,6 +101,9 @@ private:
     bool chained_ = false;
     Clock::time_point lastStamp_{};
     double lastPlaced_ = 0;
+    // Where the last write that found the speaker off was meant to go.
+    Clock::time_point lastToneStamp_{};
+    double lastToneIntended_ = 0;
     std::atomic<std::uint64_t> late_{0};
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<std::size_t> maxDepth_{0};

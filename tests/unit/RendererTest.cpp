@@ -149,6 +149,42 @@ TEST_F(SpeakerRun, LateEventStartsAtTheFirstFreeSample) {
     EXPECT_NEAR(tones[0].lengthSeconds * kRate, 0.1 * kRate, 1.5);
 }
 
+TEST_F(SpeakerRun, ALateBeatDoesNotDragTheNextOnes) {
+    // Beats of 20 ms every 250 ms; the third one's writes arrive 14 ms after
+    // their stamp, just too late for the 15 ms lead at the next 5 ms request
+    // (its moment already rendered by well under a millisecond), the others
+    // on time.
+    auto beat = [this](Clock::time_point stamp) {
+        engine.Post({stamp, 0x61, 0x03});
+        engine.Post({stamp, 0x43, 0xB6});
+        engine.Post({stamp, 0x42, 0xA9});
+        engine.Post({stamp, 0x42, 0x04});
+        engine.Post({stamp + 20ms, 0x61, 0x00});
+    };
+    AdvanceBy(100ms);
+    const Clock::time_point t0 = now;
+    for (int k = 0; k < 5; ++k) {
+        const Clock::time_point stamp = t0 + k * 250ms;
+        if (k == 2) {
+            AdvanceTo(stamp + 14ms);
+            beat(stamp);
+        } else {
+            AdvanceTo(stamp);
+            beat(stamp);
+        }
+        AdvanceBy(1ms);
+    }
+    AdvanceBy(300ms);
+    const auto tones = FindTones(samples, kRate);
+    ASSERT_EQ(tones.size(), 5u);
+    EXPECT_GT(engine.LateEvents(), 0u);
+    for (int k : {0, 1, 3, 4})
+        EXPECT_NEAR(tones[k].onsetSeconds * kRate, SampleOf(t0 + k * 250ms), 1.0) << "beat " << k;
+    EXPECT_GT(tones[2].onsetSeconds * kRate, SampleOf(t0 + 500ms) + 20) << "the late one is late";
+    for (const auto& tone : tones)
+        EXPECT_NEAR(tone.lengthSeconds * kRate, 0.02 * kRate, 1.5);
+}
+
 TEST(BlepSynthTest, StepResponseRisesFromZeroToOne) {
     BlepSynth synth(kRate);
     EXPECT_DOUBLE_EQ(synth.StepResponse(-BlepSynth::kHalf), 0.0);
