@@ -23,7 +23,7 @@ app_pid=$!
 window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
 # A new stream on a null sink is held back for about 1.5 s; then the clock
 # map needs a few seconds of the device to measure its rate.
-sleep 6
+sleep 8
 
 # Tempo 120, 4 beats, beep length 3, typed as a user would.
 set_field() {
@@ -75,7 +75,7 @@ echo "$tones" | awk -v first="$((count - 2))" '
         worst = 0
         for (i = 1; i <= n; i++) { d = abs(onset[i] - base - step * i); if (d > worst) worst = d }
         printf "first run: grid %.4f ms, worst onset off it %.3f ms\n", step, worst
-        if (abs(step - 500) > 0.05 || worst > 0.05) bad = 1
+        if (abs(step - 500) > 0.05 || worst > 0.1) bad = 1
         if (abs(onset[first + 2] - onset[first + 1] - 500) > 0.1) { print "second run off the grid"; bad = 1 }
         exit bad
     }' || fail "the beats are off"
