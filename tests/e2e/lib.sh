@@ -85,3 +85,27 @@ click_page() {
 near() {
     awk -v v="$1" -v e="$2" -v t="$3" 'BEGIN { d = v - e; if (d < 0) d = -d; exit !(d <= t) }'
 }
+
+# Starts the program in a private session whose sound goes to a recorded null
+# sink; sets app_pid, window and recording (the raw recording's path).
+# usage: start_recorded_program PROGRAM RECORDING
+start_recorded_program() {
+    isolate_session
+    trap 'kill $app_pid $rec_pid $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
+    start_pulse || fail "no sound server"
+    recording=$2
+    start_recording "$recording"
+    export SDL_AUDIODRIVER=pulseaudio
+    "$1" &
+    app_pid=$!
+    window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
+}
+
+# Leaves the program by File > Exit, then ends the recording.
+exit_and_stop_recording() {
+    xdotool key --window "$window" alt+f x
+    wait_for_exit "$app_pid" 10 || fail "did not exit"
+    sleep 0.3
+    kill "$rec_pid"
+    wait "$rec_pid" 2>/dev/null
+}

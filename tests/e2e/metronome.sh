@@ -11,16 +11,7 @@ in_xvfb "$0" "$@"
 
 program=$1 analyzer=$2 artifacts=$3
 mkdir -p "$artifacts"
-isolate_session
-trap 'kill $app_pid $rec_pid $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
-start_pulse || fail "no sound server"
-recording=$artifacts/metronome.raw
-start_recording "$recording"
-export SDL_AUDIODRIVER=pulseaudio
-
-"$program" &
-app_pid=$!
-window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
+start_recorded_program "$program" "$artifacts/metronome.raw"
 # A new stream on a null sink is held back for about 1.5 s; then the clock
 # map needs a few seconds of the device to measure its rate.
 sleep 8
@@ -43,11 +34,7 @@ click_page "$window" 23 -15 # start again
 sleep 1.2
 click_page "$window" 23 -15 # stop
 sleep 0.5
-xdotool key --window "$window" alt+f x
-wait_for_exit "$app_pid" 10 || fail "did not exit"
-sleep 0.3
-kill "$rec_pid"
-wait "$rec_pid" 2>/dev/null
+exit_and_stop_recording
 
 tones=$("$analyzer" "$recording")
 echo "$tones" >"$artifacts/metronome-tones.txt"

@@ -9,16 +9,7 @@ in_xvfb "$0" "$@"
 
 program=$1 analyzer=$2 artifacts=$3
 mkdir -p "$artifacts"
-isolate_session
-trap 'kill $app_pid $rec_pid $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
-start_pulse || fail "no sound server"
-recording=$artifacts/tuner.raw
-start_recording "$recording"
-export SDL_AUDIODRIVER=pulseaudio
-
-"$program" &
-app_pid=$!
-window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
+start_recorded_program "$program" "$artifacts/tuner.raw"
 sleep 2.5 # a new stream on a null sink is held back for about 1.5 s
 
 click_page "$window" 183 -15 # btTune
@@ -30,11 +21,7 @@ click_page "$window" 56 222  # panC
 sleep 0.8
 click_page "$window" 480 271 # img6
 sleep 0.8
-xdotool key --window "$window" alt+f x
-wait_for_exit "$app_pid" 10 || fail "did not exit"
-sleep 0.3
-kill "$rec_pid"
-wait "$rec_pid" 2>/dev/null
+exit_and_stop_recording
 
 tones=$("$analyzer" "$recording")
 echo "tones (onset ms, length ms, frequency Hz, peak):"
