@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # CPU time of the whole Pendulix process per minute while the metronome runs
 # at 120 bpm (4 beats, beep length 3, sound on), in a virtual X server, with a
-# PulseAudio null sink and with SDL's dummy driver; user + system from /proc
-# over SECONDS seconds (default 30).
+# PulseAudio null sink and with SDL's dummy driver, over SECONDS seconds
+# (default 30), per thread from the scheduler's accounting (thread_cpu.sh).
 # usage: metronome_cpu.sh PENDULIX [SECONDS]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,17 +18,10 @@ measure() {
     sleep 3
     click_page "$window" 23 -15 # btRun
     sleep 1
-    local hz start end
-    hz=$(getconf CLK_TCK)
-    start=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-    sleep "$seconds"
-    end=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    echo "CPU at 120 bpm, $SDL_AUDIODRIVER:"
+    "$here/thread_cpu.sh" "$pid" "$seconds"
     kill "$pid"
     wait "$pid" 2>/dev/null
-    awk -v s="$start" -v e="$end" -v hz="$hz" -v t="$seconds" 'BEGIN {
-        cpu = (e - s) / hz
-        printf "CPU at 120 bpm, %s: %.2f s per minute = %.2f %% of one core\n",
-            ENVIRON["SDL_AUDIODRIVER"], cpu * 60 / t, 100 * cpu / t }'
 }
 isolate_session
 trap 'kill $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
