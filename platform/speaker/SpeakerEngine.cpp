@@ -113,6 +113,17 @@ void SpeakerEngine::Render(float* out, int frames, Clock::time_point requestTime
     }
 }
 
+void SpeakerEngine::Discard() {
+    const double position = std::max(lastPosition_, synth_.FirstFree());
+    const std::int64_t tick = TickAt(position);
+    while (const PortEvent* event = queue_.Peek()) {
+        speaker_.Write(event->port, event->value, tick);
+        queue_.Pop();
+    }
+    // The next device's clock starts afresh: nothing chains across the gap.
+    chained_ = false;
+}
+
 SpeakerPortBus::SpeakerPortBus(SpeakerEngine* engine, EventClock& clock)
     : engine_(engine), clock_(clock) {}
 

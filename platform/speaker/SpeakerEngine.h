@@ -45,6 +45,15 @@ public:
     // Audio callback: fills frames samples, asked for at requestTime.
     void Render(float* out, int frames, Clock::time_point requestTime);
 
+    // While no device renders (it was lost and is being reopened): takes every
+    // waiting write into the chip at once, at the first sample the next buffer
+    // will hold, so the queue cannot fill and drop writes, the chip's state
+    // stays current (a tone under way when the device returns sounds on to its
+    // end), and tones that fell in the gap do not all sound together
+    // afterwards. Only from the thread that owns the engine while no callback
+    // runs.
+    void Discard();
+
     double SampleRate() const { return sampleRate_; }
     int LeadSamples() const { return lead_; }
     // Sets the lead for a device that asks for buffers of frames samples:

@@ -39,7 +39,7 @@ protected:
 
     // Moves simulated time on, running the device's requests that fall due.
     void AdvanceTo(Clock::time_point t) {
-        while (nextRequest <= t) {
+        while (!deviceGone && nextRequest <= t) {
             now = nextRequest;
             std::vector<float> buffer(kFrames);
             engine.Render(buffer.data(), kFrames, nextRequest);
@@ -58,6 +58,8 @@ protected:
     const Clock::time_point start = Clock::time_point(1000s);
     Clock::time_point now = start;
     Clock::time_point nextRequest = start;
+    // While set, no device asks for buffers (it was lost).
+    bool deviceGone = false;
     SpeakerEngine engine;
     SpeakerPortBus bus;
     IPortBus* previousBus;
@@ -183,6 +185,51 @@ TEST_F(SpeakerRun, ALateBeatDoesNotDragTheNextOnes) {
     EXPECT_GT(tones[2].onsetSeconds * kRate, SampleOf(t0 + 500ms) + 20) << "the late one is late";
     for (const auto& tone : tones)
         EXPECT_NEAR(tone.lengthSeconds * kRate, 0.02 * kRate, 1.5);
+}
+
+TEST_F(SpeakerRun, ADeviceGapSilencesItsTonesAndTheSoundResumesAfterIt) {
+    auto tone = [this](Clock::time_point stamp, Clock::duration length) {
+        engine.Post({stamp, 0x61, 0x03});
+        engine.Post({stamp, 0x43, 0xB6});
+        engine.Post({stamp, 0x42, 0xA9});
+        engine.Post({stamp, 0x42, 0x04});
+        engine.Post({stamp + length, 0x61, 0x00});
+    };
+    AdvanceBy(100ms);
+    // The device goes away for 3 s. Four beats fall in the gap, and 1000
+    // writes more than the queue holds; the watcher takes them every 500 ms.
+    deviceGone = true;
+    const std::size_t beforeGap = samples.size();
+    for (int k = 0; k < 6; ++k) {
+        tone(now + 10ms, 20ms);
+        for (int i = 0; i < 1000; ++i)
+            engine.Post({now, 0x42, 0x04});
+        AdvanceBy(500ms);
+        engine.Discard();
+    }
+    EXPECT_EQ(engine.DroppedEvents(), 0u);
+    EXPECT_EQ(engine.QueueDepth(), 0u);
+    // A tone starts just before the device returns and ends 50 ms after it.
+    engine.Post({now - 5ms, 0x61, 0x03});
+    engine.Discard();
+    deviceGone = false;
+    nextRequest = now;
+    const Clock::time_point back = now;
+    AdvanceBy(50ms);
+    engine.Post({now, 0x61, 0x00});
+    // A beat after the return falls where the new device's clock puts it.
+    AdvanceTo(back + 300ms);
+    tone(now, 20ms);
+    AdvanceBy(200ms);
+
+    ASSERT_EQ(samples.size() > beforeGap, true);
+    const auto tones = FindTones(samples, kRate);
+    ASSERT_EQ(tones.size(), 2u) << "the gap's beats must not sound afterwards";
+    // The tone under way sounds from the first sample after the gap.
+    EXPECT_NEAR(tones[0].onsetSeconds * kRate, static_cast<double>(beforeGap + BlepSynth::kHalf), 2.0);
+    const double backSample = static_cast<double>(beforeGap);
+    EXPECT_NEAR(tones[1].onsetSeconds * kRate, backSample + 0.3 * kRate + engine.LeadSamples(), 2.0);
+    EXPECT_NEAR(tones[1].lengthSeconds * kRate, 0.02 * kRate, 1.5);
 }
 
 TEST(BlepSynthTest, StepResponseRisesFromZeroToOne) {
