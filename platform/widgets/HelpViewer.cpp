@@ -71,6 +71,10 @@ QString THelpViewer::NotFoundMessage(const QString& file) {
     return tr("Cannot find the help file %1.").arg(QFileInfo(file).fileName());
 }
 
+QString THelpViewer::EmptyMessage(const QString& file) {
+    return tr("The help file %1 is empty.").arg(QFileInfo(file).fileName());
+}
+
 bool THelpViewer::HelpCommand(const QString& file, unsigned command, std::uintptr_t) {
     switch (command) {
     case HELP_CONTENTS:
@@ -87,6 +91,12 @@ bool THelpViewer::ShowContents(const QString& file) {
     const QString path = LocateHelpFile(file);
     if (path.isEmpty()) {
         QMessageBox::warning(nullptr, tr("Help"), NotFoundMessage(file));
+        return false;
+    }
+    // An empty file (a failed copy, a truncated download) would show a blank
+    // window that looks like a broken viewer: say what is wrong instead.
+    if (QFileInfo(path).size() == 0) {
+        QMessageBox::warning(nullptr, tr("Help"), EmptyMessage(file));
         return false;
     }
     if (path != loaded_) {

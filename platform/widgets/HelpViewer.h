@@ -39,6 +39,7 @@ public:
 
     // The text of the viewer's own message for a file it cannot find.
     static QString NotFoundMessage(const QString& file);
+    static QString EmptyMessage(const QString& file);
 
     QTextBrowser* Browser() const { return browser_; }
 

@@ -6,7 +6,10 @@
 #include "platform/widgets/TApplication.h"
 #include "platform/widgets/TTimer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -131,6 +134,23 @@ TEST(HelpViewerTest, MissingFileIsReportedByTheViewer) {
     EXPECT_FALSE(viewer.HelpCommand(QStringLiteral("NOSUCH.HLP"), HELP_CONTENTS, 0));
     ASSERT_EQ(watcher.seen.size(), 1u);
     EXPECT_EQ(watcher.seen[0].text, QStringLiteral("Cannot find the help file NOSUCH.HLP."));
+    EXPECT_FALSE(viewer.isVisible());
+}
+
+TEST(HelpViewerTest, EmptyFileIsReportedByTheViewer) {
+    QTemporaryDir data;
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("pendulix")));
+    QFile empty(data.filePath(QStringLiteral("pendulix/EMPTY.HLP")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    THelpViewer viewer;
+    ModalWatcher watcher;
+    EXPECT_FALSE(viewer.HelpCommand(QStringLiteral("EMPTY.HLP"), HELP_CONTENTS, 0));
+    qputenv("XDG_DATA_HOME", previous);
+    ASSERT_EQ(watcher.seen.size(), 1u);
+    EXPECT_EQ(watcher.seen[0].text, QStringLiteral("The help file EMPTY.HLP is empty."));
     EXPECT_FALSE(viewer.isVisible());
 }
 
