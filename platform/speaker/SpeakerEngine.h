@@ -68,6 +68,8 @@ public:
     std::uint64_t DroppedEvents() const { return dropped_.load(std::memory_order_relaxed); }
     std::size_t QueueDepth() const { return queue_.Size(); }
     std::size_t MaxQueueDepth() const { return maxDepth_.load(std::memory_order_relaxed); }
+    // Starts a new measure of the deepest queue (from the thread that posts).
+    void ResetMaxQueueDepth() { maxDepth_.store(0, std::memory_order_relaxed); }
 
     // How many tones have started in the rendered output, and when the buffer
     // holding the latest start left the callback.

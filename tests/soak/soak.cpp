@@ -1,0 +1,285 @@
+// The metronome left running: the real main window (offscreen), its real
+// timer, the tone protocol, the speaker emulation and the renderer, recorded
+// from a device that asks for 10 ms every 10 ms of the system clock, at
+// 400 bpm. The recording is analysed as it comes, window by window, so the
+// run's own memory stays flat. It fails (exit code 1) when
+//  - a beat is missing or doubled: every tick's tone must be in the recording,
+//    each one interval after the one before;
+//  - a window's onsets stray from their best-fit grid by more than 21 us RMS
+//    or 42 us at worst (one and two samples at 48 kHz);
+//  - resident memory grows by more than 1 MB after the warm-up;
+//  - the audio queue is deeper in any window than in the first.
+//
+// usage: pendulix_soak [--seconds N]   (default 600: ten minutes)
+#include "platform/speaker/EventClock.h"
+#include "platform/speaker/SpeakerEngine.h"
+#include "platform/widgets/TApplication.h"
+#include "sound/Ports.h"
+#include "tools/ToneAnalysis.h"
+#include "ui/Unit1.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace pendulix;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine: resident memory grows by
+// design there, so only the other checks apply.
+constexpr bool kMeasureMemory = false;
+#else
+constexpr bool kMeasureMemory = true;
+#endif
+
+constexpr double kRate = 48000.0;
+constexpr int kFrames = 480;
+
+// Counts the tones the program asks for while passing every write on.
+class CountingBus : public IPortBus {
+public:
+    explicit CountingBus(SpeakerPortBus& inner) : inner_(inner) {}
+    void Out(std::uint16_t port, std::uint8_t value) override {
+        if (port == 0x61 && (value & 3) == 3)
+            tones.fetch_add(1, std::memory_order_relaxed);
+        inner_.Out(port, value);
+    }
+    std::uint8_t In(std::uint16_t port) override { return inner_.In(port); }
+    std::atomic<long> tones{0};
+
+private:
+    SpeakerPortBus& inner_;
+};
+
+// A sound device paced by the system clock. What it renders goes into a buffer
+// of fixed capacity that the analysis empties.
+class Device {
+public:
+    explicit Device(SpeakerEngine& engine) : engine_(engine) {
+        recorded_.reserve(kCapacity);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Device() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Appends what was recorded since the last call to out.
+    void TakeInto(std::vector<float>& out) {
+        std::lock_guard lock(mutex_);
+        out.insert(out.end(), recorded_.begin(), recorded_.end());
+        recorded_.clear();
+    }
+    bool Overflowed() const { return overflowed_; }
+
+private:
+    static constexpr std::size_t kCapacity = 48000 * 60;
+    void Run() {
+        std::vector<float> buffer(kFrames);
+        auto next = Clock::now();
+        while (!stop_) {
+            std::this_thread::sleep_until(next);
+            engine_.Render(buffer.data(), kFrames, Clock::now());
+            {
+                std::lock_guard lock(mutex_);
+                if (recorded_.size() + kFrames > kCapacity)
+                    overflowed_ = true;
+                else
+                    recorded_.insert(recorded_.end(), buffer.begin(), buffer.end());
+            }
+            next += std::chrono::milliseconds(10);
+        }
+    }
+    SpeakerEngine& engine_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> overflowed_{false};
+    std::mutex mutex_;
+    std::vector<float> recorded_;
+    std::thread thread_;
+};
+
+long ResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+void RunFor(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The onsets of the tones heard so far, taken from the recording as it comes.
+class Onsets {
+public:
+    Onsets() { pending_.reserve(48000 * 60); }
+    // Takes what the device recorded; tones that may still be sounding at the
+    // end stay pending until the next call, or until final.
+    void Take(Device& device, bool final) {
+        device.TakeInto(pending_);
+        const auto tones = FindTones(pending_, kRate);
+        const double tail = static_cast<double>(pending_.size()) / kRate - 0.1;
+        double consumed = 0;
+        for (const MeasuredTone& tone : tones) {
+            if (!final && tone.onsetSeconds + tone.lengthSeconds > tail)
+                break;
+            onsets.push_back(offset_ + tone.onsetSeconds);
+            consumed = tone.onsetSeconds + tone.lengthSeconds + 0.01;
+        }
+        const auto drop = std::min(pending_.size(), static_cast<std::size_t>(consumed * kRate));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
+        offset_ += static_cast<double>(drop) / kRate;
+    }
+    std::vector<double> onsets;
+
+private:
+    std::vector<float> pending_;
+    double offset_ = 0;
+};
+
+struct Fit {
+    double rmsUs = 0;
+    double maxUs = 0;
+};
+
+Fit FitGrid(const double* onsets, std::size_t n) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = static_cast<double>(i), y = onsets[i] - onsets[0];
+        sx += x, sy += y, sxx += x * x, sxy += x * y;
+    }
+    const double count = static_cast<double>(n);
+    const double step = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+    const double base = (sy - step * sx) / count;
+    Fit fit;
+    double squares = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double residual = (onsets[i] - onsets[0] - base - step * static_cast<double>(i)) * 1e6;
+        squares += residual * residual;
+        fit.maxUs = std::max(fit.maxUs, std::abs(residual));
+    }
+    fit.rmsUs = std::sqrt(squares / count);
+    return fit;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 600;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = std::atof(argv[i + 1]);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", "/nonexistent-pendulix-soak"); // read nothing, write nothing
+    TApplication app(argc, argv);
+    Application->SetTitle(QStringLiteral("Pendulix v1.01"));
+    SpeakerEngine engine;
+    engine.FitLeadToBuffer(kFrames);
+    SpeakerPortBus speakerBus(&engine);
+    CountingBus bus(speakerBus);
+    SetPortBus(&bus);
+    Device device(engine);
+    Application->CreateForm(PendixFrm);
+    PendixFrm->show();
+    PendixFrm->Tempo->SetValue(400);
+    PendixFrm->Beats->SetValue(4);
+    PendixFrm->bpLen->SetValue(1);
+    // The beat display on show, so every tick also repaints a ball.
+    PendixFrm->btView->click();
+    RunFor(5); // the clock map settles on the device
+
+    const double intervalS = std::trunc(60000.0 / 400) / 1000; // 150 ms
+    constexpr double kWindowSeconds = 10;
+    constexpr double kWarmUpSeconds = 30;
+    Onsets heard;
+    PendixFrm->btRun->click();
+    engine.ResetMaxQueueDepth();
+    long rssAfterWarmUp = -1, rssMax = 0;
+    std::size_t depthFirst = 0, depthWorst = 0;
+    bool failed = false;
+    std::size_t checked = 0; // onsets already checked against their window's grid
+    const auto start = Clock::now();
+    std::printf("%8s %7s %9s %9s %10s %8s\n", "time s", "beats", "rms us", "max us", "rss kB",
+                "queue");
+    for (double t = kWindowSeconds; t <= seconds + 1e-9; t += kWindowSeconds) {
+        RunFor(std::chrono::duration<double>(start + std::chrono::duration<double>(t) -
+                                             Clock::now())
+                   .count());
+        heard.Take(device, false);
+        const std::size_t depth = engine.MaxQueueDepth();
+        engine.ResetMaxQueueDepth();
+        if (t <= kWindowSeconds)
+            depthFirst = depth;
+        depthWorst = std::max(depthWorst, depth);
+        const long rss = ResidentKilobytes();
+        if (t >= kWarmUpSeconds && rssAfterWarmUp < 0)
+            rssAfterWarmUp = rss;
+        rssMax = std::max(rssMax, rss);
+        const std::size_t n = heard.onsets.size() - checked;
+        Fit fit;
+        if (n >= 3) {
+            fit = FitGrid(heard.onsets.data() + checked, n);
+            if (fit.rmsUs > 21 || fit.maxUs > 42)
+                failed = true;
+        }
+        checked = heard.onsets.size();
+        std::printf("%8.0f %7zu %9.2f %9.2f %10ld %8zu\n", t, heard.onsets.size(), fit.rmsUs,
+                    fit.maxUs, rss, depth);
+        std::fflush(stdout);
+    }
+    PendixFrm->btRun->click();
+    RunFor(0.5);
+    heard.Take(device, true);
+
+    // Every tick's tone is there, each one interval after the one before.
+    const long asked = bus.tones.load();
+    long missing = 0, doubled = 0;
+    for (std::size_t i = 1; i < heard.onsets.size(); ++i) {
+        const double gap = heard.onsets[i] - heard.onsets[i - 1];
+        if (gap > intervalS * 1.5)
+            missing += std::lround(gap / intervalS) - 1;
+        else if (gap < intervalS * 0.5)
+            ++doubled;
+    }
+    std::printf("\ntones asked for %ld, heard %zu; gaps of a missing beat %ld, doubled %ld\n",
+                asked, heard.onsets.size(), missing, doubled);
+    std::printf("late starts %llu, dropped writes %llu, recording overflowed: %s\n",
+                static_cast<unsigned long long>(engine.LateEvents()),
+                static_cast<unsigned long long>(engine.DroppedEvents()),
+                device.Overflowed() ? "yes" : "no");
+    if (missing != 0 || doubled != 0 || asked != static_cast<long>(heard.onsets.size()) ||
+        engine.DroppedEvents() != 0 || device.Overflowed())
+        failed = true;
+    if (depthWorst > depthFirst) {
+        std::printf("the audio queue grew deeper: %zu writes in the first window, %zu later\n",
+                    depthFirst, depthWorst);
+        failed = true;
+    }
+    if (kMeasureMemory && rssAfterWarmUp >= 0) {
+        const long growth = rssMax - rssAfterWarmUp;
+        std::printf("resident memory after warm-up %ld kB, largest %ld kB, growth %ld kB\n",
+                    rssAfterWarmUp, rssMax, growth);
+        if (growth > 1024)
+            failed = true;
+    }
+    std::printf("%s\n", failed ? "FAILED" : "passed");
+    SetPortBus(nullptr);
+    delete PendixFrm;
+    return failed ? 1 : 0;
+}
