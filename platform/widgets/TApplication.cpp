@@ -4,9 +4,13 @@
 #include "platform/PlatformError.h"
 
 #include <QFont>
-#include <QPalette>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+#include <qdrawutil.h>
 
 namespace pendulix {
 
@@ -52,6 +56,22 @@ QPalette ClassicPalette() {
     return p;
 }
 
+// Fusion, with the classic desktop's group box: an etched line around a face
+// of the box's own colour. Fusion's own frame darkens the inside slightly,
+// which would show the pictures drawn on silver as lighter squares.
+class ClassicStyle : public QProxyStyle {
+public:
+    ClassicStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameGroupBox) {
+            qDrawShadeRect(painter, option->rect, option->palette, true, 1, 0);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -62,7 +82,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // (help, a message) is still open.
     setQuitOnLastWindowClosed(false);
     SubstituteClassicFonts();
-    setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    setStyle(new ClassicStyle);
     setPalette(ClassicPalette());
     SetErrorHandler([this](const std::exception& error) { ShowException(error); });
 }
