@@ -8,7 +8,10 @@
 //  - a window's onsets stray from their best-fit grid by more than 21 us RMS
 //    or 42 us at worst (one and two samples at 48 kHz);
 //  - resident memory grows by more than 1 MB after the warm-up;
-//  - the audio queue is deeper in any window than in the first.
+//  - the audio queue grows: any window's deepest queue more than one tone's
+//    writes deeper than the first window's (a late buffer can find one
+//    tone's writes waiting beside the next ones; a leak would grow without
+//    bound).
 //
 // usage: pendulix_soak [--seconds N]   (default 600: ten minutes)
 #include "platform/speaker/EventClock.h"
@@ -266,7 +269,8 @@ int main(int argc, char** argv) {
     if (missing != 0 || doubled != 0 || asked != static_cast<long>(heard.onsets.size()) ||
         engine.DroppedEvents() != 0 || device.Overflowed())
         failed = true;
-    if (depthWorst > depthFirst) {
+    constexpr std::size_t kToneWrites = 5; // counter mode, two divisor bytes, speaker on and off
+    if (depthWorst > depthFirst + kToneWrites) {
         std::printf("the audio queue grew deeper: %zu writes in the first window, %zu later\n",
                     depthFirst, depthWorst);
         failed = true;
