@@ -13,7 +13,9 @@
 //    tone's writes waiting beside the next ones; a leak would grow without
 //    bound).
 //
-// usage: pendulix_soak [--seconds N]   (default 600: ten minutes)
+// usage: pendulix_soak [--seconds N] [--record FILE]
+//   N: how long the metronome runs (default 600: ten minutes)
+//   FILE: keeps the whole recording there (raw 32-bit float mono, 48 kHz)
 #include "platform/speaker/EventClock.h"
 #include "platform/speaker/SpeakerEngine.h"
 #include "platform/widgets/TApplication.h"
@@ -131,11 +133,21 @@ void RunFor(double seconds) {
 // The onsets of the tones heard so far, taken from the recording as it comes.
 class Onsets {
 public:
-    Onsets() { pending_.reserve(48000 * 60); }
+    // keep: a file to write the whole recording to (raw 32-bit float mono at
+    // 48 kHz), or empty.
+    explicit Onsets(const std::string& keep) {
+        pending_.reserve(48000 * 60);
+        if (!keep.empty())
+            keep_.open(keep, std::ios::binary);
+    }
     // Takes what the device recorded; tones that may still be sounding at the
     // end stay pending until the next call, or until final.
     void Take(Device& device, bool final) {
+        const std::size_t before = pending_.size();
         device.TakeInto(pending_);
+        if (keep_)
+            keep_.write(reinterpret_cast<const char*>(pending_.data() + before),
+                        static_cast<std::streamsize>((pending_.size() - before) * sizeof(float)));
         const auto tones = FindTones(pending_, kRate);
         const double tail = static_cast<double>(pending_.size()) / kRate - 0.1;
         double consumed = 0;
@@ -154,6 +166,7 @@ public:
 private:
     std::vector<float> pending_;
     double offset_ = 0;
+    std::ofstream keep_;
 };
 
 struct Fit {
@@ -185,9 +198,13 @@ Fit FitGrid(const double* onsets, std::size_t n) {
 
 int main(int argc, char** argv) {
     double seconds = 600;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::string keep;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--record") == 0)
+            keep = argv[i + 1];
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", "/nonexistent-pendulix-soak"); // read nothing, write nothing
     TApplication app(argc, argv);
@@ -210,7 +227,7 @@ int main(int argc, char** argv) {
     const double intervalS = std::trunc(60000.0 / 400) / 1000; // 150 ms
     constexpr double kWindowSeconds = 10;
     constexpr double kWarmUpSeconds = 30;
-    Onsets heard;
+    Onsets heard(keep);
     PendixFrm->btRun->click();
     engine.ResetMaxQueueDepth();
     long rssAfterWarmUp = -1, rssMax = 0;
@@ -240,6 +257,12 @@ int main(int argc, char** argv) {
             fit = FitGrid(heard.onsets.data() + checked, n);
             if (fit.rmsUs > 21 || fit.maxUs > 42)
                 failed = true;
+        }
+        for (std::size_t i = std::max<std::size_t>(checked, 1); i < heard.onsets.size(); ++i) {
+            const double gap = heard.onsets[i] - heard.onsets[i - 1];
+            if (gap > intervalS * 1.5 || gap < intervalS * 0.5)
+                std::printf("  beat %zu at %.6f s comes %.3f ms after the one before\n", i,
+                            heard.onsets[i], gap * 1000);
         }
         checked = heard.onsets.size();
         std::printf("%8.0f %7zu %9.2f %9.2f %10ld %8zu\n", t, heard.onsets.size(), fit.rmsUs,

@@ -1,22 +1,17 @@
 // Text no keyboard would type, pasted into every numeric field: each field
 // takes a paste as it stands, as a plain edit control does, and reads it by
 // the integer-text rule, so the program goes on with the field's minimum
-// wherever the text is no 32-bit integer, and nothing else is lost.
+// wherever the text is no 32-bit integer, and nothing else is lost. (Damaged
+// settings files are in SettingsTest.)
 #include "FormFixture.h"
-#include "ModalWatcher.h"
 #include "RecordingBus.h"
 #include "platform/profile/TIniFile.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 
-#include <sys/stat.h>
-
 #include <optional>
-#include <random>
 
 namespace pendulix {
 namespace {
@@ -149,128 +144,6 @@ TEST_F(BadInputTest, TestButtonAndTunerSoundTheLowestPitchAfterAPaste) {
     const std::vector<RecordingBus::Tone> expected{{11931, 1001}, {11931, 15001}};
     EXPECT_EQ(bus.Tones(), expected);
 }
-
-// Settings files no editor would leave: read for what they hold, and after a
-// close either carrying the five keys with every other byte kept, or, where
-// the file cannot be replaced safely, left exactly as it was with the failure
-// said.
-class BadSettingsFileTest : public BadInputTest {
-protected:
-    void Put(const QByteArray& contents) {
-        QFile file(SettingsPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(contents), contents.size());
-    }
-    QByteArray Stored() const {
-        QFile file(SettingsPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    // Creates the main window anew, as a program start does.
-    void Restart() {
-        form.reset();
-        Application->CreateForm(PendixFrm);
-        form.reset(PendixFrm);
-        form->show();
-    }
-    std::vector<int> Shown() const {
-        return {form->Tempo->Value(), form->Beats->Value(), form->bpLen->Value(),
-                form->bpHi->Value(), form->bpLo->Value()};
-    }
-    static QByteArray Section(int tempo, int beats) {
-        return QStringLiteral("[Config]\nTempo=%1\nBeats=%2\nBeepLength=3\nBeepFirst=1000\n"
-                              "BeepOther=300\n")
-            .arg(tempo)
-            .arg(beats)
-            .toLatin1();
-    }
-};
-
-TEST_F(BadSettingsFileTest, TenMegabyteFileIsReadAndKeptWhole) {
-    QByteArray filler;
-    for (int i = 0; filler.size() < 10 * 1000 * 1000; ++i)
-        filler += "; line " + QByteArray::number(i) + " of a file that grew over the years\n";
-    Put(filler + Section(96, 3));
-    Restart();
-    EXPECT_EQ(Shown(), (std::vector<int>{96, 3, 3, 1000, 300}));
-    form->Tempo->SetValue(200);
-    form->Exit1->trigger();
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(Stored(), filler + Section(200, 3));
-}
-
-TEST_F(BadSettingsFileTest, BinaryFileGetsTheSectionAfterEveryByteOfIt) {
-    std::mt19937 random(7);
-    QByteArray binary(64 * 1024, '\0');
-    for (char& byte : binary)
-        byte = static_cast<char>(random() & 0xFF);
-    binary.replace('[', '(');
-    Put(binary);
-    Restart();
-    EXPECT_EQ(Shown(), (std::vector<int>{120, 4, 3, 1000, 300}));
-    form->Exit1->trigger();
-    EXPECT_FALSE(form->isVisible());
-    const QByteArray stored = Stored();
-    EXPECT_TRUE(stored.startsWith(binary)) << "every byte of the file is kept";
-    const TIniFile ini(SettingsPath().toStdString());
-    EXPECT_EQ(ini.ReadInteger("Config", "Tempo", 0), 120);
-    EXPECT_EQ(ini.ReadInteger("Config", "BeepOther", 0), 300);
-}
-
-TEST_F(BadSettingsFileTest, HundredThousandCharacterLineIsKeptAndTheKeysAroundItRead) {
-    const QByteArray line = "Note=" + QByteArray(100000, 'x') + "\n";
-    const QByteArray longValue = "Beats=" + QByteArray(100000, '7') + "\n";
-    Put("[Config]\nTempo=96\n" + line + longValue + "BeepLength=5\n");
-    Restart();
-    // A value is read to its first 255 characters: 255 sevens are no 32-bit
-    // number, so Beats falls back to its default.
-    EXPECT_EQ(Shown(), (std::vector<int>{96, 4, 5, 1000, 300}));
-    form->Exit1->trigger();
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(Stored(), "[Config]\nTempo=96\n" + line +
-                            "Beats=4\nBeepLength=5\nBeepFirst=1000\nBeepOther=300\n");
-}
-
-struct ObstacleCase {
-    const char* what;
-    std::function<void(const QString& path)> make;
-    friend void PrintTo(const ObstacleCase& c, std::ostream* os) { *os << c.what; }
-};
-
-class SettingsObstacleTest : public BadSettingsFileTest,
-                             public ::testing::WithParamInterface<ObstacleCase> {};
-
-TEST_P(SettingsObstacleTest, ReadsAsMissingAndAFailedCloseSaysSo) {
-    GetParam().make(SettingsPath());
-    Restart();
-    EXPECT_EQ(Shown(), (std::vector<int>{120, 4, 3, 1000, 300})) << "read without waiting";
-    ModalWatcher watcher;
-    form->Exit1->trigger();
-    ASSERT_EQ(watcher.seen.size(), 1u);
-    EXPECT_EQ(watcher.seen[0].text, QStringLiteral("Unable to write to PENDULIX.INI."));
-    EXPECT_TRUE(form->isVisible()) << "the close is abandoned";
-    const QFileInfo after(SettingsPath());
-    EXPECT_TRUE(after.exists() && !after.isFile()) << "the obstacle is left as it was";
-    // The obstacle goes: the next close stores the settings.
-    if (!QFile::remove(SettingsPath()))
-        QDir(SettingsPath()).removeRecursively();
-    form->close();
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(Stored(), Section(120, 4));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SettingsObstacleTest,
-    ::testing::Values(ObstacleCase{"a FIFO",
-                                   [](const QString& path) {
-                                       ASSERT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
-                                   }},
-                      ObstacleCase{"a directory",
-                                   [](const QString& path) {
-                                       ASSERT_TRUE(QDir().mkdir(path));
-                                       QFile note(path + QStringLiteral("/inside"));
-                                       ASSERT_TRUE(note.open(QIODevice::WriteOnly));
-                                   }}),
-    PENDULIX_CASE_NAME(what));
 
 } // namespace
 } // namespace pendulix

@@ -4,6 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <random>
 
 namespace pendulix {
 namespace {
@@ -13,11 +19,19 @@ protected:
     // Writes the settings file (or none), then creates the main window anew,
     // as a program start does.
     void StartWith(const char* contents) {
-        if (contents) {
-            QFile file(SettingsPath());
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(contents);
-        }
+        if (contents)
+            StartWith(QByteArray(contents));
+        else
+            Restart();
+    }
+    void StartWith(const QByteArray& contents) {
+        QFile file(SettingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(contents), contents.size());
+        file.close();
+        Restart();
+    }
+    void Restart() {
         form.reset();
         Application->CreateForm(PendixFrm);
         form.reset(PendixFrm);
@@ -141,6 +155,96 @@ TEST_F(SettingsTest, FailedWriteKeepsTheWindowOpenAndALaterCloseEndsIt) {
     EXPECT_EQ(Stored(), Expected(200, 4, 3, 1000, 300));
     EXPECT_EQ(watcher.seen.size(), 1u);
 }
+
+// Settings files no editor would leave: read for what they hold, and after a
+// close either carrying the five keys with every other byte kept, or, where
+// the file cannot be replaced safely, left exactly as it was with the failure
+// said.
+using BadSettingsFileTest = SettingsTest;
+
+TEST_F(BadSettingsFileTest, TenMegabyteFileIsReadAndKeptWhole) {
+    QByteArray filler;
+    for (int i = 0; filler.size() < 10 * 1000 * 1000; ++i)
+        filler += "; line " + QByteArray::number(i) + " of a file that grew over the years\n";
+    StartWith(filler + Expected(96, 3, 3, 1000, 300));
+    EXPECT_EQ(Shown(), (std::vector<int>{96, 3, 3, 1000, 300}));
+    form->Tempo->SetValue(200);
+    form->Exit1->trigger();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(Stored(), filler + Expected(200, 3, 3, 1000, 300));
+}
+
+TEST_F(BadSettingsFileTest, BinaryFileGetsTheSectionAfterEveryByteOfIt) {
+    std::mt19937 random(7);
+    QByteArray binary(64 * 1024, '\0');
+    for (char& byte : binary)
+        byte = static_cast<char>(random() & 0xFF);
+    binary.replace('[', '(');
+    StartWith(binary);
+    EXPECT_EQ(Shown(), (std::vector<int>{120, 4, 3, 1000, 300}));
+    form->Exit1->trigger();
+    EXPECT_FALSE(form->isVisible());
+    const QByteArray stored = Stored();
+    EXPECT_TRUE(stored.startsWith(binary)) << "every byte of the file is kept";
+    const TIniFile ini(SettingsPath().toStdString());
+    EXPECT_EQ(ini.ReadInteger("Config", "Tempo", 0), 120);
+    EXPECT_EQ(ini.ReadInteger("Config", "BeepOther", 0), 300);
+}
+
+TEST_F(BadSettingsFileTest, HundredThousandCharacterLineIsKeptAndTheKeysAroundItRead) {
+    const QByteArray line = "Note=" + QByteArray(100000, 'x') + "\n";
+    const QByteArray longValue = "Beats=" + QByteArray(100000, '7') + "\n";
+    StartWith("[Config]\nTempo=96\n" + line + longValue + "BeepLength=5\n");
+    // A value is read to its first 255 characters: 255 sevens are no 32-bit
+    // number, so Beats falls back to its default.
+    EXPECT_EQ(Shown(), (std::vector<int>{96, 4, 5, 1000, 300}));
+    form->Exit1->trigger();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(Stored(), "[Config]\nTempo=96\n" + line +
+                            "Beats=4\nBeepLength=5\nBeepFirst=1000\nBeepOther=300\n");
+}
+
+struct ObstacleCase {
+    const char* what;
+    std::function<void(const QString& path)> make;
+    friend void PrintTo(const ObstacleCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class SettingsObstacleTest : public BadSettingsFileTest,
+                             public ::testing::WithParamInterface<ObstacleCase> {};
+
+TEST_P(SettingsObstacleTest, ReadsAsMissingAndAFailedCloseSaysSo) {
+    GetParam().make(SettingsPath());
+    StartWith(nullptr);
+    EXPECT_EQ(Shown(), (std::vector<int>{120, 4, 3, 1000, 300})) << "read without waiting";
+    ModalWatcher watcher;
+    form->Exit1->trigger();
+    ASSERT_EQ(watcher.seen.size(), 1u);
+    EXPECT_EQ(watcher.seen[0].text, QStringLiteral("Unable to write to PENDULIX.INI."));
+    EXPECT_TRUE(form->isVisible()) << "the close is abandoned";
+    const QFileInfo after(SettingsPath());
+    EXPECT_TRUE(after.exists() && !after.isFile()) << "the obstacle is left as it was";
+    // The obstacle goes: the next close stores the settings.
+    if (!QFile::remove(SettingsPath()))
+        QDir(SettingsPath()).removeRecursively();
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(Stored(), Expected(120, 4, 3, 1000, 300));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsObstacleTest,
+    ::testing::Values(ObstacleCase{"a FIFO",
+                                   [](const QString& path) {
+                                       ASSERT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+                                   }},
+                      ObstacleCase{"a directory",
+                                   [](const QString& path) {
+                                       ASSERT_TRUE(QDir().mkdir(path));
+                                       QFile note(path + QStringLiteral("/inside"));
+                                       ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+                                   }}),
+    PENDULIX_CASE_NAME(what));
 
 } // namespace
 } // namespace pendulix
