@@ -154,6 +154,11 @@ public:
         for (const MeasuredTone& tone : tones) {
             if (!final && tone.onsetSeconds + tone.lengthSeconds > tail)
                 break;
+            // The analysis scales its threshold to what it is given: a stretch
+            // that holds no tone, only the last one's fading tail, would show
+            // that tail as a tone. A beat sounds at the speaker's full level.
+            if (tone.peak < 0.5 * SpeakerEngine::kAmplitude)
+                continue;
             onsets.push_back(offset_ + tone.onsetSeconds);
             consumed = tone.onsetSeconds + tone.lengthSeconds + 0.01;
         }
