@@ -65,13 +65,20 @@ bool AudioOut::OpenDevice() {
 
 void AudioOut::Watch() {
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, kWatchInterval, [this] { return stopping_; })) {
+    std::chrono::steady_clock::time_point lostAt{};
+    auto interval = [&]() -> std::chrono::steady_clock::duration {
+        if (lost_ && std::chrono::steady_clock::now() - lostAt > kFastRetrySpan)
+            return kSlowRetryInterval;
+        return kWatchInterval;
+    };
+    while (!wake_.wait_for(lock, interval(), [this] { return stopping_; })) {
         if (!lost_) {
             // SDL marks a device whose server or card went away as stopped,
             // and from then on paces its callback with a sleep.
             if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED)
                 continue;
             lost_ = true;
+            lostAt = std::chrono::steady_clock::now();
             std::fprintf(stderr, "pendulix: the sound device was lost; sound resumes when it is back\n");
             // Closing joins SDL's audio thread: from here on this thread alone
             // takes from the engine, until a device runs again.

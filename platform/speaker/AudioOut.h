@@ -24,13 +24,18 @@ class SpeakerEngine;
 //
 // A device lost while the program runs (the sound server stopped, a card
 // unplugged) is said once on stderr; from then on a watcher tries to open the
-// default output again every kWatchInterval, and the sound resumes, without a
-// restart, once one is there. Meanwhile the engine's writes go into the chip
+// default output again, every kWatchInterval at first, and the sound resumes,
+// without a restart, once one is there. Meanwhile the engine's writes go into the chip
 // without sound (SpeakerEngine::Discard).
 class AudioOut {
 public:
     static constexpr int kBufferFrames = 960;
     static constexpr std::chrono::milliseconds kWatchInterval{500};
+    // After this long without a device the watcher tries only every
+    // kSlowRetryInterval: each failed attempt costs a connection, and some
+    // drivers' libraries print a few lines of their own on stderr.
+    static constexpr std::chrono::seconds kFastRetrySpan{10};
+    static constexpr std::chrono::seconds kSlowRetryInterval{5};
 
     explicit AudioOut(SpeakerEngine& engine);
     ~AudioOut();
