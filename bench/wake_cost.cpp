@@ -27,7 +27,8 @@ int main() {
         std::this_thread::sleep_for(kPeriod);
     const double perWake = (ThreadCpuSeconds() - start) / kWakes;
     std::printf("CPU per bare timer wake-up: %.1f us\n", perWake * 1e6);
-    std::printf("at 50 wake-ups/s (one per 20 ms buffer): %.3f %% of one core\n", perWake * 50 * 100);
+    std::printf("at 50 wake-ups/s (one per 20 ms buffer): %.3f %% of one core\n",
+                perWake * 50 * 100);
     std::printf("at 200 wake-ups/s (a PulseAudio stream asking every 5 ms): %.3f %% of one core\n",
                 perWake * 200 * 100);
     return 0;

@@ -79,7 +79,8 @@ void AudioOut::Watch() {
                 continue;
             lost_ = true;
             lostAt = std::chrono::steady_clock::now();
-            std::fprintf(stderr, "pendulix: the sound device was lost; sound resumes when it is back\n");
+            std::fprintf(stderr,
+                         "pendulix: the sound device was lost; sound resumes when it is back\n");
             // Closing joins SDL's audio thread: from here on this thread alone
             // takes from the engine, until a device runs again.
             SDL_CloseAudioDevice(device_);

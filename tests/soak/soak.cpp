@@ -191,7 +191,8 @@ Fit FitGrid(const double* onsets, std::size_t n) {
     Fit fit;
     double squares = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double residual = (onsets[i] - onsets[0] - base - step * static_cast<double>(i)) * 1e6;
+        const double residual =
+            (onsets[i] - onsets[0] - base - step * static_cast<double>(i)) * 1e6;
         squares += residual * residual;
         fit.maxUs = std::max(fit.maxUs, std::abs(residual));
     }
@@ -243,9 +244,9 @@ int main(int argc, char** argv) {
     std::printf("%8s %7s %9s %9s %10s %8s\n", "time s", "beats", "rms us", "max us", "rss kB",
                 "queue");
     for (double t = kWindowSeconds; t <= seconds + 1e-9; t += kWindowSeconds) {
-        RunFor(std::chrono::duration<double>(start + std::chrono::duration<double>(t) -
-                                             Clock::now())
-                   .count());
+        RunFor(
+            std::chrono::duration<double>(start + std::chrono::duration<double>(t) - Clock::now())
+                .count());
         heard.Take(device, false);
         const std::size_t depth = engine.MaxQueueDepth();
         engine.ResetMaxQueueDepth();

@@ -91,12 +91,13 @@ TEST_P(PasteTest, FieldTakesThePasteAndReadsItByTheRule) {
     EXPECT_EQ(field->text(), committed) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PasteTest, ::testing::Combine(::testing::ValuesIn(kFields), ::testing::ValuesIn(kPastes)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param)) + "_" +
-               CaseName(std::get<1>(info.param).what, info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, PasteTest,
+                         ::testing::Combine(::testing::ValuesIn(kFields),
+                                            ::testing::ValuesIn(kPastes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)) + "_" +
+                                    CaseName(std::get<1>(info.param).what, info.index);
+                         });
 
 TEST_F(BadInputTest, PastedTextInEveryFieldStoresTheMinimumsAndKeepsTheRestOfTheFile) {
     {

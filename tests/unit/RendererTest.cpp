@@ -226,9 +226,11 @@ TEST_F(SpeakerRun, ADeviceGapSilencesItsTonesAndTheSoundResumesAfterIt) {
     const auto tones = FindTones(samples, kRate);
     ASSERT_EQ(tones.size(), 2u) << "the gap's beats must not sound afterwards";
     // The tone under way sounds from the first sample after the gap.
-    EXPECT_NEAR(tones[0].onsetSeconds * kRate, static_cast<double>(beforeGap + BlepSynth::kHalf), 2.0);
+    EXPECT_NEAR(tones[0].onsetSeconds * kRate, static_cast<double>(beforeGap + BlepSynth::kHalf),
+                2.0);
     const double backSample = static_cast<double>(beforeGap);
-    EXPECT_NEAR(tones[1].onsetSeconds * kRate, backSample + 0.3 * kRate + engine.LeadSamples(), 2.0);
+    EXPECT_NEAR(tones[1].onsetSeconds * kRate, backSample + 0.3 * kRate + engine.LeadSamples(),
+                2.0);
     EXPECT_NEAR(tones[1].lengthSeconds * kRate, 0.02 * kRate, 1.5);
 }
 
