@@ -5,7 +5,8 @@
 // run's own memory stays flat. It fails (exit code 1) when
 //  - a beat is missing or doubled: every tick's tone must be in the recording,
 //    each one interval after the one before;
-//  - a window's onsets stray from their best-fit grid by more than 21 us RMS
+//  - after a 30 s warm-up (the clock map's rate has half a minute of memory),
+//    a window's onsets stray from their best-fit grid by more than 21 us RMS
 //    or 42 us at worst (one and two samples at 48 kHz);
 //  - resident memory grows by more than 1 MB after the warm-up;
 //  - the audio queue grows: any window's deepest queue more than one tone's
@@ -228,7 +229,7 @@ int main(int argc, char** argv) {
     PendixFrm->bpLen->SetValue(1);
     // The beat display on show, so every tick also repaints a ball.
     PendixFrm->btView->click();
-    RunFor(5); // the clock map settles on the device
+    RunFor(10); // the clock map settles on the device, as in the beat timing benchmark
 
     const double intervalS = std::trunc(60000.0 / 400) / 1000; // 150 ms
     constexpr double kWindowSeconds = 10;
@@ -261,7 +262,7 @@ int main(int argc, char** argv) {
         Fit fit;
         if (n >= 3) {
             fit = FitGrid(heard.onsets.data() + checked, n);
-            if (fit.rmsUs > 21 || fit.maxUs > 42)
+            if (t > kWarmUpSeconds && (fit.rmsUs > 21 || fit.maxUs > 42))
                 failed = true;
         }
         for (std::size_t i = std::max<std::size_t>(checked, 1); i < heard.onsets.size(); ++i) {
@@ -271,8 +272,8 @@ int main(int argc, char** argv) {
                             heard.onsets[i], gap * 1000);
         }
         checked = heard.onsets.size();
-        std::printf("%8.0f %7zu %9.2f %9.2f %10ld %8zu\n", t, heard.onsets.size(), fit.rmsUs,
-                    fit.maxUs, rss, depth);
+        std::printf("%8.0f %7zu %9.2f %9.2f %10ld %8zu%s\n", t, heard.onsets.size(), fit.rmsUs,
+                    fit.maxUs, rss, depth, t <= kWarmUpSeconds ? "  (warm-up)" : "");
         std::fflush(stdout);
     }
     PendixFrm->btRun->click();
