@@ -107,37 +107,20 @@ private:
     std::thread thread_;
 };
 
-struct GridFit {
+struct BeatFit {
     std::size_t beats = 0;
     double intervalMs = 0;
     double rmsUs = 0;
     double maxUs = 0;
 };
 
-GridFit FitGrid(const std::vector<float>& recording) {
-    const auto tones = FindTones(recording, 48000.0);
-    GridFit fit;
-    fit.beats = tones.size();
-    if (tones.size() < 3)
-        return fit;
-    const double n = static_cast<double>(tones.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t i = 0; i < tones.size(); ++i) {
-        const double x = static_cast<double>(i), y = tones[i].onsetSeconds;
-        sx += x, sy += y, sxx += x * x, sxy += x * y;
-    }
-    const double step = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    const double base = (sy - step * sx) / n;
-    double sumSquares = 0;
-    for (std::size_t i = 0; i < tones.size(); ++i) {
-        const double residual =
-            (tones[i].onsetSeconds - base - step * static_cast<double>(i)) * 1e6;
-        sumSquares += residual * residual;
-        fit.maxUs = std::max(fit.maxUs, std::abs(residual));
-    }
-    fit.intervalMs = step * 1000;
-    fit.rmsUs = std::sqrt(sumSquares / n);
-    return fit;
+BeatFit FitBeats(const std::vector<float>& recording) {
+    std::vector<double> onsets;
+    for (const MeasuredTone& tone : FindTones(recording, 48000.0))
+        onsets.push_back(tone.onsetSeconds);
+    const GridFit grid = FitGrid(onsets.data(), onsets.size());
+    return {onsets.size(), grid.intervalSeconds * 1000, grid.rmsSeconds * 1e6,
+            grid.maxSeconds * 1e6};
 }
 
 double CpuSeconds() {
@@ -188,8 +171,8 @@ int main(int argc, char** argv) {
         if (tempo == 120)
             cpuPerMinute = cpu * 60000.0 / (beats * nominalMs);
         RunFor(0.3);
-        const GridFit a = FitGrid(device.TakeA());
-        const GridFit b = FitGrid(device.TakeB());
+        const BeatFit a = FitBeats(device.TakeA());
+        const BeatFit b = FitBeats(device.TakeB());
         std::printf(
             "%5d %6zu | %12.6f %9.3f %8.2f %8.2f | %12.6f %9.3f %8.2f %8.2f | %.1f / %.1f\n", tempo,
             a.beats, a.intervalMs, (a.intervalMs / nominalMs - 1) * 1e6, a.rmsUs, a.maxUs,

@@ -178,32 +178,6 @@ private:
     std::ofstream keep_;
 };
 
-struct Fit {
-    double rmsUs = 0;
-    double maxUs = 0;
-};
-
-Fit FitGrid(const double* onsets, std::size_t n) {
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = static_cast<double>(i), y = onsets[i] - onsets[0];
-        sx += x, sy += y, sxx += x * x, sxy += x * y;
-    }
-    const double count = static_cast<double>(n);
-    const double step = (count * sxy - sx * sy) / (count * sxx - sx * sx);
-    const double base = (sy - step * sx) / count;
-    Fit fit;
-    double squares = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double residual =
-            (onsets[i] - onsets[0] - base - step * static_cast<double>(i)) * 1e6;
-        squares += residual * residual;
-        fit.maxUs = std::max(fit.maxUs, std::abs(residual));
-    }
-    fit.rmsUs = std::sqrt(squares / count);
-    return fit;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -262,12 +236,10 @@ int main(int argc, char** argv) {
             rssAfterWarmUp = rss;
         rssMax = std::max(rssMax, rss);
         const std::size_t n = heard.onsets.size() - checked;
-        Fit fit;
-        if (n >= 3) {
-            fit = FitGrid(heard.onsets.data() + checked, n);
-            if (!kSanitized && t > kWarmUpSeconds && (fit.rmsUs > 21 || fit.maxUs > 42))
-                failed = true;
-        }
+        const GridFit fit = FitGrid(heard.onsets.data() + checked, n);
+        const double rmsUs = fit.rmsSeconds * 1e6, maxUs = fit.maxSeconds * 1e6;
+        if (n >= 3 && !kSanitized && t > kWarmUpSeconds && (rmsUs > 21 || maxUs > 42))
+            failed = true;
         for (std::size_t i = std::max<std::size_t>(checked, 1); i < heard.onsets.size(); ++i) {
             const double gap = heard.onsets[i] - heard.onsets[i - 1];
             if (gap > intervalS * 1.5 || gap < intervalS * 0.5)
@@ -275,8 +247,8 @@ int main(int argc, char** argv) {
                             heard.onsets[i], gap * 1000);
         }
         checked = heard.onsets.size();
-        std::printf("%8.0f %7zu %9.2f %9.2f %10ld %8zu%s\n", t, heard.onsets.size(), fit.rmsUs,
-                    fit.maxUs, rss, depth, t <= kWarmUpSeconds ? "  (warm-up)" : "");
+        std::printf("%8.0f %7zu %9.2f %9.2f %10ld %8zu%s\n", t, heard.onsets.size(), rmsUs, maxUs,
+                    rss, depth, t <= kWarmUpSeconds ? "  (warm-up)" : "");
         std::fflush(stdout);
     }
     PendixFrm->btRun->click();

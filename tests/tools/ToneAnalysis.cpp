@@ -83,6 +83,31 @@ std::vector<MeasuredTone> FindTones(const std::vector<float>& x, double rate) {
     return tones;
 }
 
+GridFit FitGrid(const double* onsets, std::size_t count) {
+    GridFit fit;
+    if (count < 3)
+        return fit;
+    // Relative to the first onset, so the sums stay well conditioned however
+    // late in a recording the run lies.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = static_cast<double>(i), y = onsets[i] - onsets[0];
+        sx += x, sy += y, sxx += x * x, sxy += x * y;
+    }
+    const double n = static_cast<double>(count);
+    const double step = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double base = (sy - step * sx) / n;
+    double squares = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double residual = onsets[i] - onsets[0] - base - step * static_cast<double>(i);
+        squares += residual * residual;
+        fit.maxSeconds = std::max(fit.maxSeconds, std::abs(residual));
+    }
+    fit.intervalSeconds = step;
+    fit.rmsSeconds = std::sqrt(squares / n);
+    return fit;
+}
+
 namespace {
 
 // In-place iterative radix-2 FFT; the size must be a power of two.

@@ -30,6 +30,16 @@ double MeasureFrequency(const float* samples, std::size_t count, double sampleRa
 // measured, with the bins near each harmonic counted as that harmonic.
 double NonHarmonicDb(const float* samples, std::size_t count, double f0, double sampleRate);
 
+// The best-fit grid through a run of onsets (seconds, beat k at base + k *
+// interval, by least squares) and how far the onsets stray from it; all zero
+// for fewer than three onsets.
+struct GridFit {
+    double intervalSeconds = 0;
+    double rmsSeconds = 0;
+    double maxSeconds = 0;
+};
+GridFit FitGrid(const double* onsets, std::size_t count);
+
 // Reads a file of raw 32-bit float mono samples (what SDL's disk driver and
 // parec --format=float32le write).
 std::vector<float> ReadRawFloats(const std::string& path);

@@ -234,6 +234,25 @@ TEST_F(SpeakerRun, ADeviceGapSilencesItsTonesAndTheSoundResumesAfterIt) {
     EXPECT_NEAR(tones[1].lengthSeconds * kRate, 0.02 * kRate, 1.5);
 }
 
+// The grid fit the timing checks stand on: a perfect grid late in a long
+// recording fits exactly, and one beat moved by d shows as it should (five
+// beats, the middle one moved: residuals -d/5 four times and 4d/5 once).
+TEST(GridFitTest, FindsTheGridAndTheStrayBeat) {
+    std::vector<double> onsets;
+    for (int k = 0; k < 5; ++k)
+        onsets.push_back(3600.0 + 0.15 * k);
+    GridFit fit = FitGrid(onsets.data(), onsets.size());
+    EXPECT_NEAR(fit.intervalSeconds, 0.15, 1e-12);
+    EXPECT_NEAR(fit.maxSeconds, 0, 1e-9);
+    const double d = 50e-6;
+    onsets[2] += d;
+    fit = FitGrid(onsets.data(), onsets.size());
+    EXPECT_NEAR(fit.intervalSeconds, 0.15, 1e-12);
+    EXPECT_NEAR(fit.maxSeconds, 0.8 * d, 1e-9);
+    EXPECT_NEAR(fit.rmsSeconds, std::sqrt((4 * 0.04 + 0.64) / 5) * d, 1e-9);
+    EXPECT_EQ(FitGrid(onsets.data(), 2).rmsSeconds, 0);
+}
+
 TEST(BlepSynthTest, StepResponseRisesFromZeroToOne) {
     BlepSynth synth(kRate);
     EXPECT_DOUBLE_EQ(synth.StepResponse(-BlepSynth::kHalf), 0.0);
