@@ -1,26 +1,26 @@
-#include "platform/speaker/AudioOut.h"
-#include "platform/speaker/SpeakerEngine.h"
+#include "SoundPath.h"
 #include "platform/widgets/TApplication.h"
-#include "sound/Ports.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+
+#include <QTimer>
 
 using namespace pendulix;
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
-    // The PC speaker: the stream opens now and stays open, so the first tone
-    // is on time. Without a device the ports still answer and nothing sounds.
-    SpeakerEngine speaker;
-    AudioOut audio(speaker);
-    SpeakerPortBus ports(audio.Open() ? &speaker : nullptr);
-    SetPortBus(&ports);
+    SoundPath sound;
 
     Application->SetTitle(QStringLiteral("Pendulix v1.01"));
     Application->SetHelpFile(QStringLiteral("PENDULIX.HLP"));
     Application->CreateForm(PendixFrm);
     Application->CreateForm(AboutBox);
+    // The sound server is reached from the sound thread once the event loop
+    // runs, off the way to the first shown window.
+    QTimer::singleShot(0, [&sound] { sound.output.Start(); });
     const int exitCode = Application->Run();
-    SetPortBus(nullptr);
+    // The settings were stored when the main window closed; the stream ends
+    // whatever the server does.
+    sound.output.Stop();
     return exitCode;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CPU time of the whole Pendulix process per minute while the metronome runs
 # at 120 bpm (4 beats, beep length 3, sound on), in a virtual X server, with a
-# PulseAudio null sink and with SDL's dummy driver, over SECONDS seconds
+# PulseAudio null sink and with no sound server at all, over SECONDS seconds
 # (default 30), per thread from the scheduler's accounting (thread_cpu.sh).
 # usage: metronome_cpu.sh PENDULIX [SECONDS]
 set -u
@@ -18,7 +18,7 @@ measure() {
     sleep 3
     click_page "$window" 23 -15 # btRun
     sleep 1
-    echo "CPU at 120 bpm, $SDL_AUDIODRIVER:"
+    echo "CPU at 120 bpm, $1:"
     "$here/thread_cpu.sh" "$pid" "$seconds"
     kill "$pid"
     wait "$pid" 2>/dev/null
@@ -26,5 +26,5 @@ measure() {
 isolate_session
 trap 'kill $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
 start_pulse || fail "no sound server"
-SDL_AUDIODRIVER=pulseaudio measure
-SDL_AUDIODRIVER=dummy measure
+measure "PulseAudio null sink"
+PULSE_SERVER=unix:/nonexistent measure "no sound server"

@@ -3,8 +3,10 @@
 // the six guitar strings, and 100, 440, 1000 and 5000 Hz. Prints, per pitch,
 // the rendered fundamental's error against the timer clock over the divisor,
 // and the energy of everything that is not a harmonic, against the
-// fundamental; then the worst of each.
-#include "SimulatedDevice.h"
+// fundamental; then the worst of each. The whole sound path runs on simulated
+// time: the port writes stamped on the sound clock, placed and rendered for a
+// device asking for 5 ms at a time.
+#include "SimulatedSound.h"
 #include "platform/speaker/Pit8254.h"
 #include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"
@@ -47,12 +49,12 @@ int main() {
     std::printf("%-10s %10s %8s %12s %12s %10s\n", "request", "Hz", "divisor", "expected Hz",
                 "measured Hz", "alias dB");
     for (const Request& r : requests) {
-        SimulatedDevice device;
-        device.AdvanceBy(std::chrono::milliseconds(20));
+        SimulatedSound sound;
+        sound.AdvanceBy(std::chrono::milliseconds(20));
         // 65001 iterations, the longest tone before the length wraps: 1.625 s.
         PlayTone(r.frequency, 65);
-        device.AdvanceBy(std::chrono::milliseconds(100));
-        const auto tones = FindTones(device.samples, kRate);
+        sound.AdvanceBy(std::chrono::milliseconds(100));
+        const auto tones = FindTones(sound.samples, kRate);
         const auto divisor =
             static_cast<std::uint16_t>(static_cast<std::uint32_t>(1193181.0 / r.frequency));
         const double expected = kPitClockHz / divisor;
@@ -65,7 +67,7 @@ int main() {
         // blocker's start-up has died away.
         const auto from = static_cast<std::size_t>((tones[0].onsetSeconds + 0.5) * kRate);
         const double alias =
-            NonHarmonicDb(&device.samples[from], static_cast<std::size_t>(kRate), expected, kRate);
+            NonHarmonicDb(&sound.samples[from], static_cast<std::size_t>(kRate), expected, kRate);
         worstCents = std::max(worstCents, std::abs(cents));
         worstAlias = std::max(worstAlias, alias);
         std::printf("%-10s %10.3f %8u %12.4f %12.4f %10.1f\n", r.name.c_str(), r.frequency, divisor,

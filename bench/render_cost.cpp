@@ -1,42 +1,88 @@
-// What one audio callback costs the engine: rendering a 10 ms buffer while
-// silent, and while a 5 kHz tone (the most steps a second) sounds.
-#include "platform/speaker/SpeakerEngine.h"
+// What rendering costs the sound thread: one 10 ms block (480 frames) while
+// silent and while a 5 kHz tone (the most steps a second) sounds, and a
+// rewrite: a tone's start landing at the beginning of the 250 ms the output
+// keeps rendered ahead, which renders all of it again from the kept state
+// before the write.
+#include "platform/speaker/PortEvents.h"
+#include "platform/speaker/SpeakerSource.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <vector>
 
 using namespace pendulix;
 
 namespace {
 
-void Render(benchmark::State& state, bool tone) {
-    SpeakerEngine engine;
-    std::vector<float> buffer(480);
-    auto t = std::chrono::steady_clock::time_point(std::chrono::seconds(1000));
-    if (tone) {
-        engine.Post({t, 0x61, 0x03});
-        engine.Post({t, 0x43, 0xB6});
-        engine.Post({t, 0x42, 238});
-        engine.Post({t, 0x42, 0});
-    }
+constexpr int kBlock = 480;
+// What the output keeps rendered ahead of what is heard: 250 ms.
+constexpr int kAhead = 12000;
+// 1193181 / 238: 5013 Hz.
+constexpr std::uint8_t kDivisor5kHz = 238;
+
+void PushToneStart(PortEventQueue& queue, double frame) {
+    queue.Push({frame, 0x61, 0x03});
+    queue.Push({frame, 0x43, 0xB6});
+    queue.Push({frame, 0x42, kDivisor5kHz});
+    queue.Push({frame, 0x42, 0});
+}
+
+// Block after block, as the output asks for them.
+void Blocks(benchmark::State& state, bool tone) {
+    PortEventQueue queue;
+    SpeakerSource source(queue, 0);
+    if (tone)
+        PushToneStart(queue, 0);
+    std::vector<float> buffer(kBlock);
+    std::int64_t first = 0;
     for (auto _ : state) {
-        engine.Render(buffer.data(), 480, t);
+        source.Take(first);
+        source.Render(first, buffer.data(), kBlock);
+        source.Forget(first + kBlock);
         benchmark::DoNotOptimize(buffer.data());
-        t += std::chrono::milliseconds(10);
+        first += kBlock;
     }
-    state.SetItemsProcessed(state.iterations() * 480);
+    state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
 void BM_RenderSilence(benchmark::State& state) {
-    Render(state, false);
+    Blocks(state, false);
 }
+
 void BM_RenderTone5kHz(benchmark::State& state) {
-    Render(state, true);
+    Blocks(state, true);
+}
+
+void BM_Rewrite250msTone5kHz(benchmark::State& state) {
+    PortEventQueue queue;
+    SpeakerSource source(queue, 0);
+    std::vector<float> buffer(kAhead);
+    std::int64_t heard = 0;
+    source.Render(heard, buffer.data(), kAhead);
+    for (auto _ : state) {
+        PushToneStart(queue, static_cast<double>(heard));
+        const std::int64_t changed = source.Take(heard);
+        source.Render(changed, buffer.data(), static_cast<int>(heard + kAhead - changed));
+        benchmark::DoNotOptimize(buffer.data());
+
+        // The tone ends after 1 ms and the output moves on to the next
+        // 250 ms, rendered ahead in silence.
+        state.PauseTiming();
+        queue.Push({static_cast<double>(heard + 48), 0x61, 0x00});
+        const std::int64_t ended = source.Take(heard);
+        source.Render(ended, buffer.data(), static_cast<int>(heard + kAhead - ended));
+        heard += kAhead;
+        source.Forget(heard);
+        source.Render(heard, buffer.data(), kAhead);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kAhead);
 }
 
 } // namespace
 
 BENCHMARK(BM_RenderSilence);
 BENCHMARK(BM_RenderTone5kHz);
+BENCHMARK(BM_Rewrite250msTone5kHz);
 BENCHMARK_MAIN();

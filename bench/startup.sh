@@ -1,44 +1,62 @@
 #!/usr/bin/env bash
 # Start-up time and resident memory of the real program in a virtual X server
-# with a PulseAudio null sink (a desktop with a sound server): RUNS times
-# (default 10) from the launch to the main window being mapped and visible,
-# watched by polling the X server every few milliseconds; then, for the last
-# run, resident memory (VmRSS) and its peak (VmHWM) once it has sat idle for
-# 3 s. Each run has a fresh configuration folder.
-# usage: startup.sh PENDULIX [RUNS]
+# with a PulseAudio null sink (a desktop with a sound server), side by side
+# with a bare Qt 6 window of the same size (bench_bare_window, beside the
+# program's build): RUNS times each (default 10), taking turns, from the
+# launch to the window being mapped and visible, watched by asking the X
+# server every 5 ms; then, for the last run, Pendulix's resident memory
+# (VmRSS) and its peak (VmHWM) once it has sat idle for 3 s. Each run has a
+# fresh configuration folder.
+# usage: startup.sh PENDULIX [RUNS] [BARE_WINDOW]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/lib.sh"
 in_xvfb "$0" "$@"
 program=$1
 runs=${2:-10}
+bare=${3:-$(dirname "$program")/../bench/bench_bare_window}
 isolate_session
-trap 'kill $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
-start_pulse || fail "no sound server"
-export SDL_AUDIODRIVER=pulseaudio
-times=()
-for run in $(seq "$runs"); do
+trap 'kill $pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
+start_server || fail "no sound server"
+
+# Launches $1, waits for the window named $2 to show; prints microseconds.
+# Leaves the process running as $pid.
+launch() {
     rm -rf "$XDG_CONFIG_HOME" && mkdir -p "$XDG_CONFIG_HOME"
+    local start end
     start=$(date +%s%N)
-    "$program" >/dev/null 2>&1 &
+    "$1" >/dev/null 2>&1 &
     pid=$!
-    until xwininfo -name "Pendulix v1.01" 2>/dev/null | grep -q "Map State: IsViewable"; do
-        kill -0 "$pid" 2>/dev/null || fail "the program ended"
+    until xwininfo -name "$2" 2>/dev/null | grep -q "Map State: IsViewable"; do
+        kill -0 "$pid" 2>/dev/null || fail "$1 ended"
+        sleep 0.005
     done
     end=$(date +%s%N)
-    times+=("$(( (end - start) / 1000 ))")
+    echo $(((end - start) / 1000))
+}
+
+summary() {
+    sort -n | awk -v n="$runs" -v what="$1" '
+        { t[NR] = $1 / 1000 }
+        END { printf "%-16s median %4.0f ms, min %4.0f ms, max %4.0f ms\n", what, t[int((n + 1) / 2)], t[1], t[n] }'
+}
+
+ours=() theirs=()
+for run in $(seq "$runs"); do
+    theirs+=("$(launch "$bare" "Bare Qt window")")
+    kill "$pid"; wait "$pid" 2>/dev/null
+    ours+=("$(launch "$program" "Pendulix v1.01")")
     if [ "$run" -lt "$runs" ]; then
-        kill "$pid"
-        wait "$pid" 2>/dev/null
+        kill "$pid"; wait "$pid" 2>/dev/null
     fi
 done
+echo "launch to the shown window over $runs runs each:"
+printf '%s\n' "${ours[@]}" | summary "Pendulix"
+printf '%s\n' "${theirs[@]}" | summary "bare Qt window"
+printf '%s\n' "${ours[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p" >"$session/ours"
+printf '%s\n' "${theirs[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p" >"$session/theirs"
+awk -v a="$(cat "$session/ours")" -v b="$(cat "$session/theirs")" 'BEGIN { printf "ratio of the medians: %.2f\n", a / b }'
 sleep 3
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
 hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
-kill "$pid"
-wait "$pid" 2>/dev/null
-printf '%s\n' "${times[@]}" | sort -n | awk -v n="$runs" '
-    { t[NR] = $1 / 1000 }
-    END { printf "start-up to the shown window over %d runs: median %.0f ms, min %.0f ms, max %.0f ms\n",
-                 n, t[int((n + 1) / 2)], t[1], t[n] }'
-echo "resident memory idle after start: ${rss} kB (peak ${hwm} kB)"
+echo "Pendulix's resident memory idle after start: ${rss} kB (peak ${hwm} kB)"

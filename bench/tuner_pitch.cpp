@@ -1,10 +1,11 @@
 // The tuner's whole set as it sounds through the window: every key at every
 // octave and every string, clicked on the real main window (offscreen) and
-// rendered by the speaker emulation on simulated time. For each, the error in
-// cents against the timer clock over the divisor (the renderer's accuracy),
-// and against the ideal equal-tempered pitch with A at 440 Hz (which shows the
-// rounding of the key tags and of the divisor); then the worst of each.
-#include "SimulatedDevice.h"
+// sounded through the program's whole sound path on simulated time. For each,
+// the error in cents against the timer clock over the divisor (the renderer's
+// accuracy), and against the ideal equal-tempered pitch with A at 440 Hz
+// (which shows the rounding of the key tags and of the divisor); then the
+// worst of each.
+#include "SimulatedSound.h"
 #include "platform/speaker/Pit8254.h"
 #include "platform/widgets/TApplication.h"
 #include "tools/ToneAnalysis.h"
@@ -20,7 +21,7 @@ using namespace pendulix;
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication app(argc, argv);
-    SimulatedDevice device;
+    SimulatedSound sound;
     Application->CreateForm(PendixFrm);
     PendixFrm->show();
     QTest::mouseClick(PendixFrm->btTune, Qt::LeftButton);
@@ -54,13 +55,13 @@ int main(int argc, char** argv) {
         for (const Target& t : targets) {
             if (!t.key && shift != 0)
                 continue; // the strings do not follow the octave
-            device.samples.clear();
+            sound.samples.clear();
             const QPoint at =
                 t.key ? QPoint(t.widget->width() / 2, t.widget->height() > 200 ? 150 : 60)
                       : QPoint(100, 18);
             QTest::mouseClick(t.widget, Qt::LeftButton, Qt::NoModifier, at);
-            device.AdvanceBy(std::chrono::milliseconds(100));
-            const auto tones = FindTones(device.samples, 48000.0);
+            sound.AdvanceBy(std::chrono::milliseconds(100));
+            const auto tones = FindTones(sound.samples, 48000.0);
             if (tones.size() != 1) {
                 std::printf("%s: %zu tones\n", t.name, tones.size());
                 return 1;

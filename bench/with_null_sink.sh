@@ -8,5 +8,4 @@ here=$(cd "$(dirname "$0")" && pwd)
 isolate_session
 trap 'kill $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
 start_pulse || fail "no sound server"
-export SDL_AUDIODRIVER=pulseaudio
 "$@"

@@ -11,11 +11,12 @@ build=${PENDULIX_BUILD_DIR:-$root/build}
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
-    libsdl2-dev fonts-liberation fonts-dejavu-core
+    libpulse-dev fonts-liberation fonts-dejavu-core
 )
 if [ "$mode" = test ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip x11-utils imagemagick
-        pulseaudio pulseaudio-utils clang libclang-rt-14-dev desktop-file-utils appstream file)
+        pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber pipewire-bin
+        clang libclang-rt-14-dev desktop-file-utils appstream file)
 fi
 
 missing=()
@@ -43,13 +44,14 @@ run)
     ;;
 test)
     (cd "$build" && ctest --output-on-failure -j "$(nproc)")
-    # The audio path under ThreadSanitizer: the UI thread posting, the device
-    # thread rendering.
+    # The audio path under ThreadSanitizer: the UI thread stamping and
+    # queueing, the sound thread placing and rendering, the frame map read
+    # across them.
     cmake -S "$root" -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_TSAN=ON \
         -DPENDULIX_BENCHMARKS=OFF
     cmake --build "$build-tsan" --target pendulix_unit_tests
     TSAN_OPTIONS=halt_on_error=1 "$build-tsan/tests/pendulix_unit_tests" \
-        --gtest_filter='AudioThreads*:SpeakerRun*:ClockMap*:EventClock*'
+        --gtest_filter='AudioThreads*:SpeakerRun*:FrameMap*:SoundClock*:ExactBeats*:Rewrite*'
     # Everything again under AddressSanitizer and UndefinedBehaviorSanitizer.
     cmake -S "$root" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_SANITIZE=ON \
         -DPENDULIX_BENCHMARKS=OFF

@@ -1,7 +1,9 @@
 #include "PlayTone.h"
 
 #include "Ports.h"
-#include "platform/speaker/EventClock.h"
+
+#include <chrono>
+#include <thread>
 
 namespace pendulix {
 
@@ -9,23 +11,25 @@ namespace {
 
 // The tone's work loop took 25 us an iteration; sleeping to the deadline keeps
 // the length and leaves the processor idle.
-class EventClockDuration : public IToneDuration {
+std::chrono::nanoseconds LengthOf(std::uint32_t iterations) {
+    return std::chrono::microseconds(static_cast<std::int64_t>(iterations) *
+                                     kIterationMicroseconds);
+}
+
+class SteadyDuration : public IToneDuration {
 public:
-    void Begin() override { start_ = EventClock::Instance().Hold(); }
+    void Begin() override { start_ = std::chrono::steady_clock::now(); }
     void Wait(std::uint32_t iterations) override {
-        const auto deadline =
-            start_ + std::chrono::microseconds(static_cast<std::int64_t>(iterations) *
-                                               kIterationMicroseconds);
-        EventClock::Instance().SleepUntil(deadline);
+        std::this_thread::sleep_until(start_ + LengthOf(iterations));
     }
-    void End() override { EventClock::Instance().Release(); }
+    void End() override {}
 
 private:
-    EventClock::time_point start_{};
+    std::chrono::steady_clock::time_point start_{};
 };
 
-EventClockDuration g_defaultDuration;
-IToneDuration* g_duration = &g_defaultDuration;
+SteadyDuration g_steadyDuration;
+IToneDuration* g_duration = &g_steadyDuration;
 
 constexpr std::uint16_t kCounter2 = 0x42;
 constexpr std::uint16_t kModePort = 0x43;
@@ -35,10 +39,16 @@ constexpr std::uint16_t kSquareWaveMode = 0xB6;
 
 } // namespace
 
-IToneDuration* SetToneDuration(IToneDuration* duration) {
-    IToneDuration* previous = g_duration;
-    g_duration = duration ? duration : &g_defaultDuration;
-    return previous;
+void ToneClockDuration::Wait(std::uint32_t iterations) {
+    clock_.WaitTone(LengthOf(iterations));
+}
+
+ScopedToneDuration::ScopedToneDuration(IToneDuration& duration) : previous_(g_duration) {
+    g_duration = &duration;
+}
+
+ScopedToneDuration::~ScopedToneDuration() {
+    g_duration = previous_;
 }
 
 void PlayTone(double frequency, std::uint8_t length) {

@@ -15,10 +15,12 @@ std::uint16_t PortIn(std::uint16_t port) {
     return g_bus ? g_bus->In(port) : 0xFF;
 }
 
-IPortBus* SetPortBus(IPortBus* bus) {
-    IPortBus* previous = g_bus;
-    g_bus = bus;
-    return previous;
+ScopedPortBus::ScopedPortBus(IPortBus& bus) : previous_(g_bus) {
+    g_bus = &bus;
+}
+
+ScopedPortBus::~ScopedPortBus() {
+    g_bus = previous_;
 }
 
 } // namespace pendulix

@@ -11,8 +11,17 @@ void PortOut(std::uint16_t port, std::uint16_t value);
 // Reads one byte from an I/O port, zero-extended.
 std::uint16_t PortIn(std::uint16_t port);
 
-// Installs the bus the two reach; nullptr leaves the ports unconnected (reads
-// give 0xFF, writes go nowhere). Returns the bus installed before.
-IPortBus* SetPortBus(IPortBus* bus);
+// The bus the two reach for the life of the guard; with none installed the
+// ports are unconnected (reads give 0xFF, writes go nowhere).
+class ScopedPortBus {
+public:
+    explicit ScopedPortBus(IPortBus& bus);
+    ~ScopedPortBus();
+    ScopedPortBus(const ScopedPortBus&) = delete;
+    ScopedPortBus& operator=(const ScopedPortBus&) = delete;
+
+private:
+    IPortBus* previous_;
+};
 
 } // namespace pendulix

@@ -26,14 +26,7 @@ inline std::ostream& operator<<(std::ostream& os, const Access& a) {
 // Records every port access and the duration, in order, instead of sounding.
 class RecordingBus : public IPortBus, public IToneDuration {
 public:
-    explicit RecordingBus(std::uint8_t port61 = 0) : port61_(port61) {
-        previousBus_ = SetPortBus(this);
-        previousDuration_ = SetToneDuration(this);
-    }
-    ~RecordingBus() override {
-        SetPortBus(previousBus_);
-        SetToneDuration(previousDuration_);
-    }
+    explicit RecordingBus(std::uint8_t port61 = 0) : port61_(port61) {}
     void Out(std::uint16_t port, std::uint8_t value) override {
         log.push_back({'o', port, value});
         if (port == 0x61)
@@ -79,8 +72,9 @@ public:
 
 private:
     std::uint8_t port61_;
-    IPortBus* previousBus_;
-    IToneDuration* previousDuration_;
+    // Installed for the life of the bus.
+    ScopedPortBus useBus_{*this};
+    ScopedToneDuration useDuration_{*this};
 };
 
 } // namespace pendulix

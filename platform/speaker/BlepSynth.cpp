@@ -1,7 +1,5 @@
 #include "BlepSynth.h"
 
-#include "Bessel.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -20,7 +18,7 @@ constexpr double kDcCornerHz = 4.0;
 } // namespace
 
 BlepSynth::BlepSynth(double sampleRate)
-    : table_(kTaps * kPhases + kPhases + 2), residual_(kRing), onset_(kRing),
+    : table_(kTaps * kPhases + kPhases + 2),
       dcCoefficient_(static_cast<float>(1.0 - 2 * std::numbers::pi * kDcCornerHz / sampleRate)) {
     // Integrate the windowed sinc over [-Half, Half] finely, then normalise.
     const double fc = kCutoffHz / sampleRate;
@@ -31,7 +29,8 @@ BlepSynth::BlepSynth(double sampleRate)
         const double r = x / kHalf;
         if (std::abs(r) >= 1)
             return 0.0;
-        const double window = BesselI0(kKaiserBeta * std::sqrt(1 - r * r)) / BesselI0(kKaiserBeta);
+        const double window = std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(1 - r * r)) /
+                              std::cyl_bessel_i(0.0, kKaiserBeta);
         const double arg = 2 * fc * x;
         const double sinc =
             arg == 0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
@@ -67,16 +66,15 @@ double BlepSynth::StepResponse(double x) const {
 void BlepSynth::AddStep(double position, float delta) {
     if (delta == 0)
         return;
-    if (position < FirstFree())
-        position = FirstFree();
-    const auto base = static_cast<std::int64_t>(std::floor(position));
-    const std::int64_t first = base - kHalf + 1;
-    // Sample first + j lies at x = j + 1 - frac from the step, frac being the
-    // step's sub-sample phase: the table index steps by kPhases from
-    // (1 - frac) * kPhases, with one interpolation weight for all taps.
-    const double frac = position - static_cast<double>(base);
+    const auto base = std::max(static_cast<std::int64_t>(std::floor(position)), next_ - 1);
+    const std::int64_t first = base + 1;
+    // Sample first + j lies at x = j + 1 - frac - Half from the step's
+    // centre, frac being the step's sub-sample phase: the table index steps
+    // by kPhases from (1 - frac) * kPhases, with one interpolation weight for
+    // all taps.
+    const double frac = std::clamp(position - static_cast<double>(base), 0.0, 1.0);
     const double u = (1.0 - frac) * kPhases;
-    const int start = static_cast<int>(u);
+    const int start = std::min(static_cast<int>(u), kPhases - 1);
     const float weight = static_cast<float>(u - start);
     const float* row = table_.data() + start;
     for (int j = 0; j < kTaps; ++j) {
@@ -88,8 +86,12 @@ void BlepSynth::AddStep(double position, float delta) {
     quietFrom_ = std::max(quietFrom_, first + kTaps + 1);
 }
 
+bool BlepSynth::Quiet() const {
+    return next_ >= quietFrom_ && level_ == 0 && lastOut_ == 0;
+}
+
 void BlepSynth::Render(float* out, int frames) {
-    if (next_ >= quietFrom_ && level_ == 0 && lastOut_ == 0) {
+    if (Quiet()) {
         // Silence between tones: nothing to add up.
         std::fill(out, out + frames, 0.0f);
         next_ += frames;
@@ -111,6 +113,44 @@ void BlepSynth::Render(float* out, int frames) {
         out[i] = y;
     }
     next_ += frames;
+}
+
+void BlepSynth::Settle(std::int64_t next, float level) {
+    residual_.fill(0);
+    onset_.fill(0);
+    next_ = next;
+    quietFrom_ = next;
+    level_ = level;
+    lastIn_ = level;
+    lastOut_ = 0;
+}
+
+BlepSynth::State BlepSynth::Save() const {
+    State state;
+    state.next = next_;
+    state.quietFrom = quietFrom_;
+    state.level = level_;
+    state.lastIn = lastIn_;
+    state.lastOut = lastOut_;
+    for (int k = 0; k <= kTaps; ++k) {
+        state.residual[k] = residual_[(next_ + k) & (kRing - 1)];
+        state.onset[k] = onset_[(next_ + k) & (kRing - 1)];
+    }
+    return state;
+}
+
+void BlepSynth::Restore(const State& state) {
+    residual_.fill(0);
+    onset_.fill(0);
+    next_ = state.next;
+    quietFrom_ = state.quietFrom;
+    level_ = state.level;
+    lastIn_ = state.lastIn;
+    lastOut_ = state.lastOut;
+    for (int k = 0; k <= kTaps; ++k) {
+        residual_[(next_ + k) & (kRing - 1)] = state.residual[k];
+        onset_[(next_ + k) & (kRing - 1)] = state.onset[k];
+    }
 }
 
 } // namespace pendulix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -9,34 +10,63 @@ namespace pendulix {
 // integrated windowed sinc placed with sub-sample precision, so a square wave
 // of any period comes out without aliasing. A DC blocker follows.
 //
-// Samples are numbered from 0 as they are rendered. A step at position p
-// touches samples from p - Half + 1 to p + Half; AddStep needs them all still
-// unrendered (p >= FirstFree()).
+// Samples are numbered as they are rendered. The kernel is made causal: a
+// step at position p shapes samples floor(p) + 1 to floor(p) + kTaps and
+// stands at its full height from there on, so the output is the band-limited
+// signal delayed by kHalf samples, and a step may be added anywhere from
+// NextSample() - 1 on. Steps must be added in order of position, and only as
+// far ahead as the block about to be rendered (see kMaxBlock).
+//
+// Its whole state is small (State): the sound thread keeps one every few
+// milliseconds so that it can render a stretch again from there.
 class BlepSynth {
 public:
     static constexpr int kTaps = 64;
     static constexpr int kHalf = kTaps / 2;
+    // The longest block: steps up to its end reach kTaps past it, and the
+    // ring must hold all of that.
+    static constexpr int kMaxBlock = 512;
+
+    struct State {
+        std::int64_t next = 0;
+        std::int64_t quietFrom = 0;
+        float level = 0;
+        float lastIn = 0, lastOut = 0;
+        // What the steps already added put into the samples next ... next +
+        // kTaps (residual) and where their full height begins (onset).
+        std::array<float, kTaps + 1> residual{};
+        std::array<float, kTaps + 1> onset{};
+    };
 
     explicit BlepSynth(double sampleRate);
 
-    // The earliest position a step may take now.
-    double FirstFree() const { return static_cast<double>(next_ + kHalf - 1); }
     std::int64_t NextSample() const { return next_; }
-
     void AddStep(double position, float delta);
+    // At most kMaxBlock samples.
     void Render(float* out, int frames);
+
+    // Jumps to sample `next` with the signal standing at level, as if it
+    // had stood there for ever (nothing rings on, no DC blocker tail).
+    void Settle(std::int64_t next, float level);
+
+    // True when, from NextSample() on, the output is silence until another
+    // step is added.
+    bool Quiet() const;
+
+    State Save() const;
+    void Restore(const State& state);
 
     // The integrated kernel: 0 well before a step, 1 well after (for tests).
     double StepResponse(double x) const;
 
 private:
     static constexpr int kPhases = 512;
-    static constexpr std::int64_t kRing = 1 << 15;
-    static constexpr int kMaxRender = kRing - 4 * kTaps;
+    static constexpr std::int64_t kRing = 1024;
+    static_assert(kRing >= kMaxBlock + kTaps + 2);
 
-    std::vector<float> table_;    // step response at kPhases points per sample
-    std::vector<float> residual_; // ring: band-limited part of the steps
-    std::vector<float> onset_;    // ring: where a step's full height begins
+    std::vector<float> table_; // step response at kPhases points per sample
+    std::array<float, kRing> residual_{};
+    std::array<float, kRing> onset_{};
     std::int64_t next_ = 0;
     // Samples from here on hold nothing from any step (while level_ is 0 and
     // the DC blocker has settled, they are silence).

@@ -1,63 +1,47 @@
 #pragma once
 
+#include "Edges.h"
 #include "Pit8254.h"
 
 #include <cstdint>
 
 namespace pendulix {
 
-// What the speaker does at one moment: whether port 0x61 lets counter 2 through
-// (bit 1) and the level of counter 2's output. It sounds OUT2 AND bit 1.
-struct SpeakerState {
-    bool enabled = false;
-    bool out = true;
-    bool Sounds() const { return enabled && out; }
-    bool operator==(const SpeakerState&) const = default;
-};
-
-class ISpeakerSink {
-public:
-    virtual ~ISpeakerSink() = default;
-    virtual void OnSpeaker(std::int64_t tick, SpeakerState state) = 0;
-};
-
 // The PC's speaker circuit: counter 2 of the interval timer (data port 0x42,
 // mode port 0x43) and the speaker control port 0x61 (bit 0 gates counter 2,
-// bit 1 enables the speaker data). Time is in timer clock ticks and must not go
-// back; every change of the speaker's state is reported with its tick.
+// bit 1 enables the speaker data). The speaker sounds OUT2 AND bit 1.
+//
+// Time is in timer clock ticks and must not go back. The changes of what the
+// speaker is driven to are appended to the caller's buffer as edges: +1 or -1
+// (OUT2 high or low) while bit 1 is set, 0 while it is clear. While the speaker
+// is enabled the wave swings either side of zero: its rest position differs
+// only by a constant offset, which no loudspeaker reproduces. A plain value:
+// copying it keeps the whole state of the circuit.
 class PcSpeaker {
 public:
     static constexpr std::uint16_t kCounter2Port = 0x42;
     static constexpr std::uint16_t kModePort = 0x43;
     static constexpr std::uint16_t kControlPort = 0x61;
 
-    explicit PcSpeaker(ISpeakerSink& sink);
+    // Advances to tick first (the buffer must have room for that: call
+    // AdvanceTo until it returns true), then writes.
+    void Write(std::uint16_t port, std::uint8_t value, std::int64_t tick, EdgeBuffer& out);
+    // False when the buffer filled before tick was reached.
+    bool AdvanceTo(std::int64_t tick, EdgeBuffer& out);
 
-    void Write(std::uint16_t port, std::uint8_t value, std::int64_t tick);
-    // Port 0x61 reads back the bits last written.
-    std::uint8_t Read(std::uint16_t port, std::int64_t tick);
-    void AdvanceTo(std::int64_t tick);
-
-    SpeakerState State() const { return state_; }
+    bool Enabled() const { return enabled_; }
+    // What the speaker is driven to now: -1, 0 or +1.
+    std::int8_t Level() const { return enabled_ ? (counter_.Out() ? 1 : -1) : 0; }
     const Pit8254Counter& Counter() const { return counter_; }
 
 private:
-    class Forward : public ITransitionSink {
-    public:
-        explicit Forward(PcSpeaker& owner) : owner_(owner) {}
-        void OnTransition(std::int64_t tick, bool high) override;
+    // Keeps the counter's edges from first on only while the speaker is
+    // enabled: the others do not move it.
+    void Gate(EdgeBuffer& out, int first) const;
+    void SetEnabled(bool enabled, std::int64_t tick, EdgeBuffer& out);
 
-    private:
-        PcSpeaker& owner_;
-    };
-
-    void Report(std::int64_t tick);
-
-    ISpeakerSink& sink_;
-    Forward forward_;
     Pit8254Counter counter_;
-    std::uint8_t control_ = 0;
-    SpeakerState state_;
+    bool enabled_ = false;
 };
 
 } // namespace pendulix

@@ -15,11 +15,11 @@ std::int64_t Pit8254Counter::HalfCycle(bool high) const {
     return high ? (n + 1) / 2 : n / 2;
 }
 
-void Pit8254Counter::SetOut(bool high, std::int64_t tick, ITransitionSink& sink) {
+void Pit8254Counter::SetOut(bool high, std::int64_t tick, EdgeBuffer& out) {
     if (out_ == high)
         return;
     out_ = high;
-    sink.OnTransition(tick, high);
+    out.Push({tick, static_cast<std::int8_t>(high ? 1 : -1)});
 }
 
 void Pit8254Counter::StartCounting(std::int64_t loadTick) {
@@ -28,11 +28,16 @@ void Pit8254Counter::StartCounting(std::int64_t loadTick) {
     edgeTick_ = loadTick + HalfCycle(true);
 }
 
-void Pit8254Counter::AdvanceTo(std::int64_t tick, ITransitionSink& sink) {
+bool Pit8254Counter::AdvanceTo(std::int64_t tick, EdgeBuffer& out) {
     tick = std::max(tick, now_);
     while (counting_ && edgeTick_ <= tick) {
+        if (out.Filled()) {
+            // Everything before the next edge is done.
+            now_ = std::max(now_, edgeTick_ - 1);
+            return false;
+        }
         const std::int64_t edge = edgeTick_;
-        SetOut(!out_, edge, sink);
+        SetOut(!out_, edge, out);
         if (pending_ != 0) {
             reload_ = pending_;
             pending_ = 0;
@@ -44,10 +49,11 @@ void Pit8254Counter::AdvanceTo(std::int64_t tick, ITransitionSink& sink) {
             edgeTick_ = edge + 1;
     }
     now_ = tick;
+    return true;
 }
 
-void Pit8254Counter::WriteControl(std::uint8_t control, std::int64_t tick, ITransitionSink& sink) {
-    AdvanceTo(tick, sink);
+void Pit8254Counter::WriteControl(std::uint8_t control, std::int64_t tick, EdgeBuffer& out) {
+    AdvanceTo(tick, out);
     const int access = (control >> 4) & 3;
     if (access == 0) {
         // Counter latch command: freeze the current value for reading.
@@ -67,17 +73,17 @@ void Pit8254Counter::WriteControl(std::uint8_t control, std::int64_t tick, ITran
     latched_ = false;
     counting_ = false;
     pending_ = 0;
-    SetOut(true, tick, sink);
+    SetOut(true, tick, out);
 }
 
-void Pit8254Counter::WriteData(std::uint8_t value, std::int64_t tick, ITransitionSink& sink) {
-    AdvanceTo(tick, sink);
+void Pit8254Counter::WriteData(std::uint8_t value, std::int64_t tick, EdgeBuffer& out) {
+    AdvanceTo(tick, out);
     switch (access_) {
     case 1:
-        NewCount(value, tick, sink);
+        NewCount(value, tick);
         break;
     case 2:
-        NewCount(static_cast<std::uint32_t>(value) << 8, tick, sink);
+        NewCount(static_cast<std::uint32_t>(value) << 8, tick);
         break;
     default:
         if (!highByteNext_) {
@@ -85,13 +91,13 @@ void Pit8254Counter::WriteData(std::uint8_t value, std::int64_t tick, ITransitio
             highByteNext_ = true;
         } else {
             highByteNext_ = false;
-            NewCount(lowByte_ | (static_cast<std::uint32_t>(value) << 8), tick, sink);
+            NewCount(lowByte_ | (static_cast<std::uint32_t>(value) << 8), tick);
         }
         break;
     }
 }
 
-void Pit8254Counter::NewCount(std::uint32_t raw, std::int64_t tick, ITransitionSink&) {
+void Pit8254Counter::NewCount(std::uint32_t raw, std::int64_t tick) {
     const std::uint32_t count = CountOf(raw);
     if (mode_ != 3) {
         reload_ = count;
@@ -106,8 +112,8 @@ void Pit8254Counter::NewCount(std::uint32_t raw, std::int64_t tick, ITransitionS
         StartCounting(tick + 1);
 }
 
-void Pit8254Counter::SetGate(bool gate, std::int64_t tick, ITransitionSink& sink) {
-    AdvanceTo(tick, sink);
+void Pit8254Counter::SetGate(bool gate, std::int64_t tick, EdgeBuffer& out) {
+    AdvanceTo(tick, out);
     if (gate == gate_)
         return;
     gate_ = gate;
@@ -115,7 +121,7 @@ void Pit8254Counter::SetGate(bool gate, std::int64_t tick, ITransitionSink& sink
         return;
     if (!gate) {
         counting_ = false;
-        SetOut(true, tick, sink);
+        SetOut(true, tick, out);
         return;
     }
     if (reload_ != 0) {
@@ -137,8 +143,7 @@ std::uint32_t Pit8254Counter::CurrentValue(std::int64_t tick) const {
     return static_cast<std::uint32_t>(std::max<std::int64_t>(value, 0)) & 0xFFFF;
 }
 
-std::uint8_t Pit8254Counter::ReadData(std::int64_t tick, ITransitionSink& sink) {
-    AdvanceTo(tick, sink);
+std::uint8_t Pit8254Counter::ReadData(std::int64_t tick) {
     const std::uint32_t value = latched_ ? latchValue_ : CurrentValue(tick);
     std::uint8_t byte;
     switch (access_) {

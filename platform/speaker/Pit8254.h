@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Edges.h"
+
 #include <cstdint>
 
 namespace pendulix {
@@ -8,19 +10,15 @@ namespace pendulix {
 // divided by 12.
 inline constexpr double kPitClockHz = 14318180.0 / 12.0;
 
-// Receives output changes, each at the timer clock tick it happens on.
-class ITransitionSink {
-public:
-    virtual ~ITransitionSink() = default;
-    virtual void OnTransition(std::int64_t tick, bool high) = 0;
-};
-
 // One counter of an Intel 8254 programmable interval timer, as counter 2 of the
 // PC uses it: binary counting, all four access modes, and mode 3 (square wave).
 //
-// Time is the count of timer clock ticks. Every call takes the tick at which it
-// happens, which must not go back; output changes up to and at that tick are
-// reported to the sink in order, including those the call itself causes.
+// Time is the count of timer clock ticks and must not go back. AdvanceTo
+// appends the output changes up to and at a tick, in order, to the caller's
+// buffer (+1 for high, -1 for low), stopping early when the buffer is filled;
+// the writes take the tick at which they happen, to which the counter must
+// have been advanced, and append the changes they cause themselves. The
+// counter is a plain value: copying it keeps its whole state.
 //
 // Mode 3 as the chip does it: a count N (0 stands for 65536) is loaded on the
 // clock after it is complete, OUT stays high for (N + 1) / 2 clocks and low for
@@ -32,13 +30,15 @@ public:
 class Pit8254Counter {
 public:
     // A control word addressed to this counter (bits 7-6 already decoded).
-    void WriteControl(std::uint8_t control, std::int64_t tick, ITransitionSink& sink);
-    void WriteData(std::uint8_t value, std::int64_t tick, ITransitionSink& sink);
-    std::uint8_t ReadData(std::int64_t tick, ITransitionSink& sink);
-    void SetGate(bool gate, std::int64_t tick, ITransitionSink& sink);
+    void WriteControl(std::uint8_t control, std::int64_t tick, EdgeBuffer& out);
+    void WriteData(std::uint8_t value, std::int64_t tick, EdgeBuffer& out);
+    std::uint8_t ReadData(std::int64_t tick);
+    void SetGate(bool gate, std::int64_t tick, EdgeBuffer& out);
 
-    // Reports the output changes up to and at tick.
-    void AdvanceTo(std::int64_t tick, ITransitionSink& sink);
+    // Appends the output changes up to and at tick; false when the buffer
+    // filled first (take them out and call again).
+    bool AdvanceTo(std::int64_t tick, EdgeBuffer& out);
+    std::int64_t Now() const { return now_; }
 
     bool Out() const { return out_; }
     bool Gate() const { return gate_; }
@@ -48,8 +48,8 @@ public:
     std::uint32_t Count() const { return reload_; }
 
 private:
-    void SetOut(bool high, std::int64_t tick, ITransitionSink& sink);
-    void NewCount(std::uint32_t count, std::int64_t tick, ITransitionSink& sink);
+    void SetOut(bool high, std::int64_t tick, EdgeBuffer& out);
+    void NewCount(std::uint32_t count, std::int64_t tick);
     void StartCounting(std::int64_t loadTick);
     std::uint32_t CurrentValue(std::int64_t tick) const;
     std::int64_t HalfCycle(bool high) const;

@@ -18,8 +18,13 @@ void MessageBeep() {
         QApplication::beep();
 }
 
-void SetBeepHandler(std::function<void()> handler) {
+ScopedBeepHandler::ScopedBeepHandler(std::function<void()> handler)
+    : previous_(std::move(Handler())) {
     Handler() = std::move(handler);
+}
+
+ScopedBeepHandler::~ScopedBeepHandler() {
+    Handler() = std::move(previous_);
 }
 
 } // namespace pendulix

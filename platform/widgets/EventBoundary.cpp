@@ -39,8 +39,12 @@ bool Dispatch(const std::function<void()>& handler) {
     return !error;
 }
 
-void SetErrorHandler(std::function<void(const std::exception&)> handler) {
+ScopedErrorHandler::ScopedErrorHandler(Handler handler) : previous_(std::move(ErrorHandler())) {
     ErrorHandler() = std::move(handler);
+}
+
+ScopedErrorHandler::~ScopedErrorHandler() {
+    ErrorHandler() = std::move(previous_);
 }
 
 } // namespace pendulix

@@ -19,8 +19,20 @@ bool Dispatch(const std::function<void()>& handler);
 std::exception_ptr Capture(const std::function<void()>& handler);
 void Report(const std::exception_ptr& error);
 
-// Where Dispatch sends the errors it catches.
-void SetErrorHandler(std::function<void(const std::exception&)> handler);
+// Where Dispatch sends the errors it catches, for the life of the guard (the
+// application object installs its error box; tests record them). With none
+// installed, an error is printed on stderr.
+class ScopedErrorHandler {
+public:
+    using Handler = std::function<void(const std::exception&)>;
+    explicit ScopedErrorHandler(Handler handler);
+    ~ScopedErrorHandler();
+    ScopedErrorHandler(const ScopedErrorHandler&) = delete;
+    ScopedErrorHandler& operator=(const ScopedErrorHandler&) = delete;
+
+private:
+    Handler previous_;
+};
 
 // Connects a signal to a handler that runs through Dispatch.
 template <typename Sender, typename Signal, typename Handler>

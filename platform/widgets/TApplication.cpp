@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleHints>
 #include <QStyleOption>
 #include <qdrawutil.h>
 
@@ -18,8 +19,9 @@ TApplication* Application = nullptr;
 
 namespace {
 
-// The fonts the window descriptions name are those of the original desktop;
-// these installed families have the same metrics, or near them.
+// The fonts the window descriptions name are classic desktop fonts that
+// Linux does not ship; these installed families have the same metrics, or
+// near them.
 void SubstituteClassicFonts() {
     QFont::insertSubstitutions(QStringLiteral("System"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
@@ -84,7 +86,14 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     SubstituteClassicFonts();
     setStyle(new ClassicStyle);
     setPalette(ClassicPalette());
-    SetErrorHandler([this](const std::exception& error) { ShowException(error); });
+    errorBox_.emplace([this](const std::exception& error) { ShowException(error); });
+    // The text caret stops blinking after a while without input, as desktop
+    // fields do: an idle window then repaints nothing.
+    caretFlashMs_ = styleHints()->cursorFlashTime();
+    caretRest_.setSingleShot(true);
+    caretRest_.setInterval(kCaretRestMs);
+    connect(&caretRest_, &QTimer::timeout, this, [this] { styleHints()->setCursorFlashTime(0); });
+    caretRest_.start();
 }
 
 TApplication::~TApplication() {
@@ -93,7 +102,7 @@ TApplication::~TApplication() {
     if (viewer_)
         viewer_->HelpCommand(helpFile_, HELP_QUIT, 0);
     viewer_.reset();
-    SetErrorHandler({});
+    errorBox_.reset();
     Application = nullptr;
 }
 
@@ -145,7 +154,23 @@ void TApplication::ShowException(const std::exception& error) {
     box.exec();
 }
 
+void TApplication::RestCaretLater() {
+    // Blinking again at once: the user is back.
+    if (styleHints()->cursorFlashTime() != caretFlashMs_)
+        styleHints()->setCursorFlashTime(caretFlashMs_);
+    caretRest_.start();
+}
+
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+        RestCaretLater();
+        break;
+    default:
+        break;
+    }
     // The handlers run through Dispatch; this only catches what escapes code
     // that does not, so the program still shows the error and goes on.
     try {

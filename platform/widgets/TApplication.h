@@ -1,13 +1,17 @@
 #pragma once
 
+#include "EventBoundary.h"
 #include "HelpViewer.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pendulix {
@@ -69,10 +73,18 @@ public:
     // The caption the default error box shows for a title.
     static QString ErrorBoxCaption(const QString& title);
 
+    // How long the text caret blinks on without input.
+    static constexpr std::chrono::milliseconds kCaretRestMs{10000};
+
 private:
+    void RestCaretLater();
+
+    QTimer caretRest_;
+    int caretFlashMs_ = 0;
     QString title_;
     QString helpFile_;
     QPointer<QWidget> mainForm_;
+    std::optional<ScopedErrorHandler> errorBox_;
     // The forms live until the application ends.
     std::vector<QPointer<QWidget>> forms_;
     std::unique_ptr<THelpViewer> viewer_;

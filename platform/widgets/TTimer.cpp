@@ -1,12 +1,31 @@
 #include "TTimer.h"
 
 #include "EventBoundary.h"
-#include "platform/speaker/EventClock.h"
 
 namespace pendulix {
 
-TTimer::TTimer(QObject* parent, ClockFunction clock)
-    : QObject(parent), clock_(clock ? std::move(clock) : ClockFunction(&Clock::now)) {
+namespace {
+ITickClock*& InstalledClock() {
+    static SteadyTickClock steady;
+    static ITickClock* clock = &steady;
+    return clock;
+}
+} // namespace
+
+ITickClock& DefaultTickClock() {
+    return *InstalledClock();
+}
+
+ScopedTickClock::ScopedTickClock(ITickClock& clock) : previous_(InstalledClock()) {
+    InstalledClock() = &clock;
+}
+
+ScopedTickClock::~ScopedTickClock() {
+    InstalledClock() = previous_;
+}
+
+TTimer::TTimer(QObject* parent, ITickClock* clock)
+    : QObject(parent), clock_(clock ? *clock : DefaultTickClock()) {
     wake_.setSingleShot(true);
     // A coarse timer may fire up to 5 % early or late; the grid needs the
     // millisecond-accurate kind.
@@ -14,49 +33,62 @@ TTimer::TTimer(QObject* parent, ClockFunction clock)
     connect(&wake_, &QTimer::timeout, this, &TTimer::Fire);
 }
 
+TTimer::~TTimer() {
+    if (Running())
+        clock_.TimerRunning(false);
+}
+
 void TTimer::SetInterval(std::uint16_t interval_ms) {
     if (interval_ms == interval_ms_)
         return;
+    const bool was = Running();
     interval_ms_ = interval_ms;
+    if (was != Running())
+        clock_.TimerRunning(Running());
     Restart();
 }
 
 void TTimer::SetEnabled(bool enabled) {
     if (enabled == enabled_)
         return;
+    const bool was = Running();
     enabled_ = enabled;
+    if (was != Running())
+        clock_.TimerRunning(Running());
     Restart();
 }
 
 void TTimer::Restart() {
     wake_.stop();
-    if (!enabled_ || interval_ms_ == 0)
+    if (!Running())
         return;
-    start_ = clock_();
-    next_ = start_ + std::chrono::milliseconds(interval_ms_);
+    start_ = clock_.Now();
+    next_ = start_ + interval_ms_ * clock_.UnitsPerMillisecond();
     // Inside a handler the next tick is scheduled when the handler returns.
     if (!in_handler_)
         Schedule();
 }
 
 void TTimer::Schedule() {
-    const auto remaining = next_ - clock_();
-    // Round up: waking a little late is harmless, waking early costs a second
-    // wake-up.
+    const auto remaining = clock_.WakeTime(next_) - clock_.SteadyNow();
+    // Round up: waking a little late is harmless (the clock's wake time lies
+    // a little before the grid point), waking early costs a second wake-up.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(remaining);
     wake_.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
 void TTimer::Fire() {
-    if (!enabled_ || interval_ms_ == 0)
+    if (!Running())
         return;
-    const auto now = clock_();
-    if (now < next_) {
+    // Woken well before the wake time (the clock's pace was corrected
+    // meanwhile): sleep on.
+    if (clock_.WakeTime(next_) - clock_.SteadyNow() > std::chrono::milliseconds(1)) {
         Schedule();
         return;
     }
-    const auto interval = std::chrono::milliseconds(interval_ms_);
-    const auto passed = (now - next_) / interval;
+    const std::int64_t now = clock_.Now();
+    const std::int64_t interval = interval_ms_ * clock_.UnitsPerMillisecond();
+    const std::int64_t passed = now > next_ ? (now - next_) / interval : 0;
     due_ = next_ + passed * interval;
     next_ = due_ + interval;
 
@@ -66,14 +98,14 @@ void TTimer::Fire() {
     in_handler_ = true;
     std::exception_ptr error;
     if (OnTimer) {
-        // The tick's port writes carry its ideal due time, so the event
-        // loop's late wake-up does not move its sound.
-        EventClock::Instance().BeginTick(due_);
+        // What the tick does carries its grid point, so the event loop's
+        // late wake-up does not move its sound.
+        clock_.BeginTick(due_);
         error = Capture([this] { OnTimer(this); });
-        EventClock::Instance().EndTick();
+        clock_.EndTick();
     }
     in_handler_ = false;
-    if (enabled_ && interval_ms_ != 0)
+    if (Running())
         Schedule();
     Report(error);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TickClock.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -11,8 +13,8 @@ namespace pendulix {
 
 // A message timer: its ticks arrive as events on the UI thread, one at a time.
 //
-// Ticks fall on the grid start + k * Interval, measured on the steady clock, so
-// a late wake-up never shifts the ticks after it. A grid point that passes while
+// Ticks fall on the grid start + k * Interval of the clock it ticks on, so a
+// late wake-up never shifts the ticks after it. A grid point that passes while
 // a tick's handler still runs is delivered once, as soon as the handler
 // returns; further points passed meanwhile are dropped (they coalesce), and the
 // tick after that is back on the grid. Changing Interval or Enabled restarts the
@@ -20,10 +22,9 @@ namespace pendulix {
 class TTimer : public QObject {
     Q_OBJECT
 public:
-    using Clock = std::chrono::steady_clock;
-    using ClockFunction = std::function<Clock::time_point()>;
-
-    explicit TTimer(QObject* parent = nullptr, ClockFunction clock = {});
+    // clock: what it ticks on; the default tick clock when none is given.
+    explicit TTimer(QObject* parent = nullptr, ITickClock* clock = nullptr);
+    ~TTimer() override;
 
     std::uint16_t Interval() const { return interval_ms_; }
     void SetInterval(std::uint16_t interval_ms);
@@ -34,9 +35,11 @@ public:
     std::int32_t Tag() const { return tag_; }
     void SetTag(std::int32_t tag) { tag_ = tag; }
 
-    // The grid point the tick being handled stands for: its ideal due time.
-    // When ticks coalesced, the latest grid point that had passed.
-    Clock::time_point DueTime() const { return due_; }
+    // The grid point the tick being handled stands for, in the clock's units;
+    // when ticks coalesced, the latest grid point that had passed.
+    std::int64_t DueTime() const { return due_; }
+    // Where the grid starts.
+    std::int64_t StartTime() const { return start_; }
 
     // Called for every tick with this timer as the sender.
     std::function<void(QObject* sender)> OnTimer;
@@ -45,15 +48,16 @@ private:
     void Restart();
     void Schedule();
     void Fire();
+    bool Running() const { return enabled_ && interval_ms_ != 0; }
 
-    ClockFunction clock_;
+    ITickClock& clock_;
     QTimer wake_;
     std::uint16_t interval_ms_ = 1000;
     bool enabled_ = false;
     std::int32_t tag_ = 0;
-    Clock::time_point start_{};
-    Clock::time_point next_{};
-    Clock::time_point due_{};
+    std::int64_t start_ = 0;
+    std::int64_t next_ = 0;
+    std::int64_t due_ = 0;
     bool in_handler_ = false;
 };
 

@@ -45,6 +45,7 @@ fail() {
 # A private PulseAudio server with one null sink, "rec", paced by the system
 # clock; its monitor can be recorded. Sets pulse_pid; needs XDG_RUNTIME_DIR.
 start_pulse() {
+    unset PULSE_SERVER PULSE_RUNTIME_PATH
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
         -L "module-null-sink sink_name=rec rate=48000 channels=1" \
         -L "module-native-protocol-unix" >"$XDG_RUNTIME_DIR/pulse.log" 2>&1 &
@@ -63,6 +64,39 @@ start_recording() {
     # drop a stretch of the recording.
     parec -d rec.monitor --format=float32le --rate=48000 --channels=1 --raw --latency-msec=250 >"$1" &
     rec_pid=$!
+}
+
+. "$(dirname "${BASH_SOURCE[0]}")/pipewire.sh"
+
+# The sound server of the run: PulseAudio, or PipeWire with pipewire-pulse
+# when PENDULIX_E2E_SERVER=pipewire. Both serve libpulse clients the same
+# null sink "rec". Sets server_pids (the processes that hang or die in the
+# fault tests).
+start_server() {
+    if [ "${PENDULIX_E2E_SERVER:-pulseaudio}" = pipewire ]; then
+        start_pipewire || return 1
+        server_pids=$pipewire_pids
+    else
+        start_pulse || return 1
+        server_pids=$pulse_pid
+    fi
+}
+
+stop_server() {
+    if [ "${PENDULIX_E2E_SERVER:-pulseaudio}" = pipewire ]; then
+        stop_pipewire
+    else
+        kill "$pulse_pid" 2>/dev/null
+        wait "$pulse_pid" 2>/dev/null
+    fi
+}
+
+# Sends a signal to every process of the sound server.
+signal_server() {
+    local pid
+    for pid in $server_pids; do
+        kill "-$1" "$pid" 2>/dev/null
+    done
 }
 
 # A private home, configuration and runtime folder for one run.
@@ -91,14 +125,35 @@ near() {
 # usage: start_recorded_program PROGRAM RECORDING
 start_recorded_program() {
     isolate_session
-    trap 'kill $app_pid $rec_pid $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
-    start_pulse || fail "no sound server"
+    trap 'kill $app_pid $rec_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
+    start_server || fail "no sound server"
     recording=$2
     start_recording "$recording"
-    export SDL_AUDIODRIVER=pulseaudio
-    "$1" &
+    wait_for_recording "$recording"
+    # What it says goes to the test's output too.
+    "$1" 2> >(tee "$session/stderr" >&2) &
     app_pid=$!
     window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
+}
+
+# Waits until a recording has begun to receive samples: the server holds a
+# new recording stream back for a while, and what is played before that is
+# not recorded.
+wait_for_recording() {
+    for _ in $(seq 100); do
+        [ -s "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "the recording did not start"
+}
+
+# Waits up to $1 seconds until the program's stream is corked (resting).
+wait_for_cork() {
+    for _ in $(seq $(($1 * 10))); do
+        pactl list sink-inputs 2>/dev/null | grep -q "Corked: yes" && return 0
+        sleep 0.1
+    done
+    return 1
 }
 
 # Leaves the program by File > Exit, then ends the recording.

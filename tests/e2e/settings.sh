@@ -11,7 +11,6 @@ in_xvfb "$0" "$@"
 program=$1
 isolate_session
 trap 'kill $app_pid 2>/dev/null; rm -rf "$session"' EXIT
-export SDL_AUDIODRIVER=dummy
 ini=$XDG_CONFIG_HOME/PENDULIX.INI
 [ ! -e "$ini" ] || fail "a settings file before the first start"
 

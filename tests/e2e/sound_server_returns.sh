@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The sound server goes away in the middle of a long tone and comes back: the
+# The sound server goes away in the middle of a tone and comes back: the
 # program runs on, says once on stderr that the device was lost and once that
 # it is back, and the next Test click is heard again, without a restart.
 # usage: sound_server_returns.sh PENDULIX ANALYZER ARTIFACT_DIR
@@ -11,34 +11,29 @@ in_xvfb "$0" "$@"
 program=$1 analyzer=$2 artifacts=$3
 mkdir -p "$artifacts"
 isolate_session
-trap 'kill $app_pid $rec_pid $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
-start_pulse || fail "no sound server"
-export SDL_AUDIODRIVER=pulseaudio
+trap 'kill $app_pid $rec_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
+start_server || fail "no sound server"
 "$program" 2>"$session/stderr" &
 app_pid=$!
 window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
 sleep 2.5
 
-# A 3 s tone (beep length 120), and the server killed one second into it.
-click_page "$window" 300 181
-xdotool key ctrl+a
-xdotool type 120
-click_page "$window" 388 220 # btTest1
-sleep 1
-kill -KILL "$pulse_pid"
+# A tuner tone lasts 375 ms: the server is killed 150 ms into it.
+click_page "$window" 183 -15 # btTune
+click_page "$window" 296 222 # panA
+sleep 0.15
+signal_server KILL
 wait "$pulse_pid" 2>/dev/null
 sleep 3
 kill -0 "$app_pid" 2>/dev/null || fail "the program died with its sound server"
 
-start_pulse || fail "the sound server did not start again"
+start_server || fail "the sound server did not start again"
 recording=$artifacts/sound-server-returns.raw
 start_recording "$recording"
-# The watcher looks twice a second; a new stream on a null sink is held back
-# for about 1.5 s.
-sleep 3.5
-click_page "$window" 300 181
-xdotool key ctrl+a
-xdotool type 3
+wait_for_recording "$recording"
+# Looked for again within a second; a new stream on a null sink is held back.
+sleep 2.5
+click_page "$window" 123 -15 # btSetup
 click_page "$window" 388 220 # btTest1
 sleep 0.8
 exit_and_stop_recording

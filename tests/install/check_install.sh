@@ -21,7 +21,7 @@ appstreamcli validate --no-net "$prefix/share/metainfo/pendulix.metainfo.xml" >/
 
 # The installed program starts, and finds its help file in ../share/pendulix.
 home=$work/home && mkdir -p "$home"
-HOME=$home XDG_CONFIG_HOME=$home XDG_RUNTIME_DIR=$home QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+HOME=$home XDG_CONFIG_HOME=$home XDG_RUNTIME_DIR=$home QT_QPA_PLATFORM=offscreen \
     "$prefix/bin/pendulix" >"$work/run.log" 2>&1 &
 pid=$!
 sleep 2
@@ -35,7 +35,7 @@ deb=$(ls "$work"/package/pendulix_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "no package"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libqt6widgets6 libqt6svg6 libsdl2 qt6-qpa-plugins; do
+for needed in libqt6widgets6 libqt6svg6 libpulse0 qt6-qpa-plugins; do
     echo "$depends" | grep -q "$needed" || fail "the package does not depend on $needed"
 done
 root=$work/root

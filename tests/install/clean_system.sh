@@ -29,7 +29,7 @@ chroot "$root" bash -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-
 
 start_in_root() { # DISPLAY=... or QT_QPA_PLATFORM=offscreen
     chroot "$root" env -i PATH=/usr/bin:/bin HOME=/tmp/h XDG_CONFIG_HOME=/tmp/h XDG_RUNTIME_DIR=/tmp/h \
-        SDL_AUDIODRIVER=dummy "$1" bash -c 'mkdir -p -m 700 /tmp/h; exec pendulix' >"$work/run.log" 2>&1 &
+        "$1" bash -c 'mkdir -p -m 700 /tmp/h; exec pendulix' >"$work/run.log" 2>&1 &
     app_pid=$!
 }
 start_in_root QT_QPA_PLATFORM=offscreen

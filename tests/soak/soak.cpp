@@ -1,25 +1,38 @@
 // The metronome left running: the real main window (offscreen), its real
-// timer, the tone protocol, the speaker emulation and the renderer, recorded
-// from a device that asks for 10 ms every 10 ms of the system clock, at
-// 400 bpm. The recording is analysed as it comes, window by window, so the
-// run's own memory stays flat. It fails (exit code 1) when
+// timer ticking on the sound clock, the tone protocol and the program's sound
+// path (port bus, event queue, placement, renderer), recorded from a device
+// thread that asks for 10 ms every 10 ms of the system clock and tells the
+// frame map what it plays, as the sound output does, at 400 bpm. The
+// recording is analysed as it comes, window by window, so the run's own
+// memory stays flat. It fails (exit code 1) when
 //  - a beat is missing or doubled: every tick's tone must be in the recording,
 //    each one interval after the one before;
-//  - after a 30 s warm-up (the clock map's rate has half a minute of memory),
-//    a window's onsets stray from their best-fit grid by more than 21 us RMS
-//    or 42 us at worst (one and two samples at 48 kHz);
-//  - resident memory grows by more than 1 MB after the warm-up;
-//  - the audio queue grows: any window's deepest queue more than one tone's
-//    writes deeper than the first window's (a late buffer can find one
-//    tone's writes waiting beside the next ones; a leak would grow without
-//    bound).
+//  - a window's onsets stray from their best-fit grid by more than 0.5 us RMS
+//    or 1 us at worst: every beat carries its frame on the timer's grid, so
+//    all that is left is each write's rounding to a tick of the interval
+//    timer (up to 0.42 us: a 150 ms beat is 178977.25 ticks, so the rounding
+//    repeats every four beats), a little enlarged by the analysis, which
+//    interpolates the edge between samples (0.42 us RMS, 0.63 us at worst in
+//    every window);
+//  - a write came too late for its frame, or was dropped;
+//  - resident memory grows by more than 1 MB after a 30 s warm-up;
+//  - the port event queue grows: any window's deepest queue more than one
+//    tone's writes deeper than the first window's (a late device request can
+//    find one tone's writes waiting beside the next ones; a leak would grow
+//    without bound).
 //
 // usage: pendulix_soak [--seconds N] [--record FILE]
 //   N: how long the metronome runs (default 600: ten minutes)
 //   FILE: keeps the whole recording there (raw 32-bit float mono, 48 kHz)
-#include "platform/speaker/EventClock.h"
-#include "platform/speaker/SpeakerEngine.h"
+#include "app/SoundTickClock.h"
+#include "platform/speaker/FrameMap.h"
+#include "platform/speaker/PortEvents.h"
+#include "platform/speaker/SoundClock.h"
+#include "platform/speaker/SpeakerPortBus.h"
+#include "platform/speaker/SpeakerRenderer.h"
+#include "platform/speaker/SpeakerSource.h"
 #include "platform/widgets/TApplication.h"
+#include "sound/PlayTone.h"
 #include "sound/Ports.h"
 #include "tools/ToneAnalysis.h"
 #include "ui/Unit1.h"
@@ -47,8 +60,8 @@ namespace {
 // Under AddressSanitizer the run checks what it is there for, that every beat
 // is heard once and nothing is dropped: its quarantine of freed memory makes
 // resident memory grow by design, and its slowdown can hold the UI thread past
-// the renderer's lead now and then, which starts a beat late. Both figures
-// are printed; the timing and memory targets are for the real build.
+// the lead now and then, which starts a beat late. Both figures are printed;
+// the timing and memory targets are for the real build.
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -56,6 +69,14 @@ constexpr bool kSanitized = false;
 
 constexpr double kRate = 48000.0;
 constexpr int kFrames = 480;
+// The device renders one request ahead of what it plays; the lead covers
+// that, the request being taken, and 5 ms for the device thread's and the UI
+// thread's wake-ups: 25 ms, what the sound output uses.
+constexpr double kLeadFrames = 2 * kFrames + 240;
+constexpr double kRmsLimitUs = 0.5;
+constexpr double kMaxLimitUs = 1.0;
+// Memory is compared from here on: the first windows still allocate.
+constexpr double kWarmUpSeconds = 30;
 
 // Counts the tones the program asks for while passing every write on.
 class CountingBus : public IPortBus {
@@ -73,11 +94,14 @@ private:
     SpeakerPortBus& inner_;
 };
 
-// A sound device paced by the system clock. What it renders goes into a buffer
-// of fixed capacity that the analysis empties.
+// A sound device paced by the system clock, serving the source as the sound
+// output does: every request takes the writes waiting, renders the next
+// 10 ms and lets go of what lies before it, and tells the frame map which
+// frame is being heard (the one request before). What it renders goes into a
+// buffer of fixed capacity that the analysis empties.
 class Device {
 public:
-    explicit Device(SpeakerEngine& engine) : engine_(engine) {
+    Device(ISoundSource& source, FrameMap& map) : source_(source), map_(map) {
         recorded_.reserve(kCapacity);
         thread_ = std::thread([this] { Run(); });
     }
@@ -95,23 +119,28 @@ public:
 
 private:
     static constexpr std::size_t kCapacity = 48000 * 60;
+    static constexpr auto kPeriod = std::chrono::milliseconds(10);
+
     void Run() {
         std::vector<float> buffer(kFrames);
-        auto next = Clock::now();
-        while (!stop_) {
-            std::this_thread::sleep_until(next);
-            engine_.Render(buffer.data(), kFrames, Clock::now());
-            {
-                std::lock_guard lock(mutex_);
-                if (recorded_.size() + kFrames > kCapacity)
-                    overflowed_ = true;
-                else
-                    recorded_.insert(recorded_.end(), buffer.begin(), buffer.end());
-            }
-            next += std::chrono::milliseconds(10);
+        const auto start = Clock::now();
+        for (std::int64_t request = 0; !stop_; ++request) {
+            std::this_thread::sleep_until(start + request * kPeriod);
+            const std::int64_t first = request * kFrames;
+            source_.Take(std::max(first, source_.RenderedTo()));
+            source_.Render(first, buffer.data(), kFrames);
+            source_.Forget(first + kFrames);
+            map_.Observe(Clock::now(), static_cast<double>(first - kFrames));
+            std::lock_guard lock(mutex_);
+            if (recorded_.size() + kFrames > kCapacity)
+                overflowed_ = true;
+            else
+                recorded_.insert(recorded_.end(), buffer.begin(), buffer.end());
         }
     }
-    SpeakerEngine& engine_;
+
+    ISoundSource& source_;
+    FrameMap& map_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> overflowed_{false};
     std::mutex mutex_;
@@ -161,7 +190,7 @@ public:
             // The analysis scales its threshold to what it is given: a stretch
             // that holds no tone, only the last one's fading tail, would show
             // that tail as a tone. A beat sounds at the speaker's full level.
-            if (tone.peak < 0.5 * SpeakerEngine::kAmplitude)
+            if (tone.peak < 0.5 * SpeakerRenderer::kAmplitude)
                 continue;
             onsets.push_back(offset_ + tone.onsetSeconds);
             consumed = tone.onsetSeconds + tone.lengthSeconds + 0.01;
@@ -193,12 +222,20 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", "/nonexistent-pendulix-soak"); // read nothing, write nothing
     TApplication app(argc, argv);
     Application->SetTitle(QStringLiteral("Pendulix v1.01"));
-    SpeakerEngine engine;
-    engine.FitLeadToBuffer(kFrames);
-    SpeakerPortBus speakerBus(&engine);
-    CountingBus bus(speakerBus);
-    SetPortBus(&bus);
-    Device device(engine);
+
+    FrameMap frames;
+    PortEventQueue writes;
+    SoundClock clock(frames);
+    SpeakerSource speaker(writes, kLeadFrames);
+    SpeakerPortBus ports(clock, writes);
+    CountingBus bus(ports);
+    ScopedPortBus usePorts(bus);
+    ToneClockDuration toneLength(clock);
+    ScopedToneDuration useToneLength(toneLength);
+    SoundTickClock ticks(clock);
+    ScopedTickClock useTicks(ticks);
+    Device device(speaker, frames);
+
     Application->CreateForm(PendixFrm);
     PendixFrm->show();
     PendixFrm->Tempo->SetValue(400);
@@ -206,28 +243,28 @@ int main(int argc, char** argv) {
     PendixFrm->bpLen->SetValue(1);
     // The beat display on show, so every tick also repaints a ball.
     PendixFrm->btView->click();
-    RunFor(10); // the clock map settles on the device, as in the beat timing benchmark
+    RunFor(3); // the frame map takes the device's rate from 2 s of readings
 
     const double intervalS = std::trunc(60000.0 / 400) / 1000; // 150 ms
     constexpr double kWindowSeconds = 10;
-    constexpr double kWarmUpSeconds = 30;
     Onsets heard(keep);
     PendixFrm->btRun->click();
-    engine.ResetMaxQueueDepth();
+    writes.ResetMaxSize();
     long rssAfterWarmUp = -1, rssMax = 0;
     std::size_t depthFirst = 0, depthWorst = 0;
+    double rmsWorstUs = 0, maxWorstUs = 0;
     bool failed = false;
     std::size_t checked = 0; // onsets already checked against their window's grid
     const auto start = Clock::now();
-    std::printf("%8s %7s %9s %9s %10s %8s\n", "time s", "beats", "rms us", "max us", "rss kB",
-                "queue");
+    std::printf("%8s %7s %11s %9s %9s %10s %8s\n", "time s", "beats", "grid ppm", "rms us",
+                "max us", "rss kB", "queue");
     for (double t = kWindowSeconds; t <= seconds + 1e-9; t += kWindowSeconds) {
         RunFor(
             std::chrono::duration<double>(start + std::chrono::duration<double>(t) - Clock::now())
                 .count());
         heard.Take(device, false);
-        const std::size_t depth = engine.MaxQueueDepth();
-        engine.ResetMaxQueueDepth();
+        const std::size_t depth = writes.MaxSize();
+        writes.ResetMaxSize();
         if (t <= kWindowSeconds)
             depthFirst = depth;
         depthWorst = std::max(depthWorst, depth);
@@ -238,8 +275,13 @@ int main(int argc, char** argv) {
         const std::size_t n = heard.onsets.size() - checked;
         const GridFit fit = FitGrid(heard.onsets.data() + checked, n);
         const double rmsUs = fit.rmsSeconds * 1e6, maxUs = fit.maxSeconds * 1e6;
-        if (n >= 3 && !kSanitized && t > kWarmUpSeconds && (rmsUs > 21 || maxUs > 42))
-            failed = true;
+        const double ppm = n >= 3 ? (fit.intervalSeconds / intervalS - 1) * 1e6 : 0;
+        if (n >= 3) {
+            rmsWorstUs = std::max(rmsWorstUs, rmsUs);
+            maxWorstUs = std::max(maxWorstUs, maxUs);
+            if (!kSanitized && (rmsUs > kRmsLimitUs || maxUs > kMaxLimitUs))
+                failed = true;
+        }
         for (std::size_t i = std::max<std::size_t>(checked, 1); i < heard.onsets.size(); ++i) {
             const double gap = heard.onsets[i] - heard.onsets[i - 1];
             if (gap > intervalS * 1.5 || gap < intervalS * 0.5)
@@ -247,8 +289,8 @@ int main(int argc, char** argv) {
                             heard.onsets[i], gap * 1000);
         }
         checked = heard.onsets.size();
-        std::printf("%8.0f %7zu %9.2f %9.2f %10ld %8zu%s\n", t, heard.onsets.size(), rmsUs, maxUs,
-                    rss, depth, t <= kWarmUpSeconds ? "  (warm-up)" : "");
+        std::printf("%8.0f %7zu %+11.4f %9.3f %9.3f %10ld %8zu%s\n", t, heard.onsets.size(), ppm,
+                    rmsUs, maxUs, rss, depth, t <= kWarmUpSeconds ? "  (warm-up)" : "");
         std::fflush(stdout);
     }
     PendixFrm->btRun->click();
@@ -267,16 +309,18 @@ int main(int argc, char** argv) {
     }
     std::printf("\ntones asked for %ld, heard %zu; gaps of a missing beat %ld, doubled %ld\n",
                 asked, heard.onsets.size(), missing, doubled);
-    std::printf("late starts %llu, dropped writes %llu, recording overflowed: %s\n",
-                static_cast<unsigned long long>(engine.LateEvents()),
-                static_cast<unsigned long long>(engine.DroppedEvents()),
+    std::printf("worst window: rms %.3f us, max %.3f us (limits %.1f, %.1f)\n", rmsWorstUs,
+                maxWorstUs, kRmsLimitUs, kMaxLimitUs);
+    const std::uint64_t late = speaker.LateWrites(), dropped = ports.DroppedWrites();
+    std::printf("late writes %llu, dropped writes %llu, recording overflowed: %s\n",
+                static_cast<unsigned long long>(late), static_cast<unsigned long long>(dropped),
                 device.Overflowed() ? "yes" : "no");
     if (missing != 0 || doubled != 0 || asked != static_cast<long>(heard.onsets.size()) ||
-        engine.DroppedEvents() != 0 || device.Overflowed())
+        dropped != 0 || device.Overflowed() || (!kSanitized && late != 0))
         failed = true;
-    constexpr std::size_t kToneWrites = 5; // counter mode, two divisor bytes, speaker on and off
+    constexpr std::size_t kToneWrites = 5; // speaker on, counter mode, two divisor bytes, off
     if (depthWorst > depthFirst + kToneWrites) {
-        std::printf("the audio queue grew deeper: %zu writes in the first window, %zu later\n",
+        std::printf("the port event queue grew deeper: %zu writes in the first window, %zu later\n",
                     depthFirst, depthWorst);
         failed = true;
     }
@@ -288,7 +332,6 @@ int main(int argc, char** argv) {
             failed = true;
     }
     std::printf("%s\n", failed ? "FAILED" : "passed");
-    SetPortBus(nullptr);
     delete PendixFrm;
     return failed ? 1 : 0;
 }

@@ -1,7 +1,5 @@
 #include "ToneAnalysis.h"
 
-#include "platform/speaker/Bessel.h"
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -83,6 +81,48 @@ std::vector<MeasuredTone> FindTones(const std::vector<float>& x, double rate) {
     return tones;
 }
 
+std::vector<double> FindClickOnsets(const std::vector<float>& x, double rate) {
+    std::vector<double> onsets;
+    float maxAbs = 0;
+    for (float v : x)
+        maxAbs = std::max(maxAbs, std::abs(v));
+    if (maxAbs < 1e-4f)
+        return onsets;
+    // A tenth of the largest magnitude finds a click well above the ringing
+    // a resampler leaves before it (a few hundredths of the click's peak).
+    const float find = 0.1f * maxAbs;
+    const auto ms = [&](double t) { return static_cast<std::size_t>(rate * t / 1000); };
+    const std::size_t peakWindow = ms(2), lookBack = ms(1), quietEnd = ms(5), deadTime = ms(30);
+    std::size_t earliest = 1;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        if (i < earliest || std::abs(x[i]) < find)
+            continue;
+        if (i + peakWindow > x.size())
+            break; // cut off: its peak, and so its threshold, is unknown
+        float peak = 0;
+        for (std::size_t k = i; k < i + peakWindow; ++k)
+            peak = std::max(peak, std::abs(x[k]));
+        // The threshold may lie below the finding level: look a little
+        // before the sample that found the click, not into the last one.
+        const float level = 0.2f * peak;
+        const std::size_t from = std::max(earliest, i > lookBack ? i - lookBack : 1);
+        double onset = static_cast<double>(i);
+        for (std::size_t j = from; j < i + peakWindow; ++j) {
+            const float a = std::abs(x[j - 1]), b = std::abs(x[j]);
+            if (a < level && b >= level) {
+                onset = static_cast<double>(j - 1) + (level - a) / (b - a);
+                break;
+            }
+        }
+        onsets.push_back(onset / rate);
+        std::size_t end = i, quiet = 0;
+        for (; end < x.size() && quiet < quietEnd; ++end)
+            quiet = std::abs(x[end]) < find ? quiet + 1 : 0;
+        earliest = std::max(end, static_cast<std::size_t>(onset) + deadTime);
+    }
+    return onsets;
+}
+
 GridFit FitGrid(const double* onsets, std::size_t count) {
     GridFit fit;
     if (count < 3)
@@ -144,10 +184,10 @@ double NonHarmonicDb(const float* x, std::size_t count, double f0, double rate) 
         n *= 2;
     constexpr double kBeta = 20;
     std::vector<std::complex<double>> a(n);
-    const double norm = BesselI0(kBeta);
+    const double norm = std::cyl_bessel_i(0.0, kBeta);
     for (std::size_t i = 0; i < n; ++i) {
         const double r = 2.0 * static_cast<double>(i) / static_cast<double>(n - 1) - 1;
-        a[i] = x[i] * BesselI0(kBeta * std::sqrt(std::max(0.0, 1 - r * r))) / norm;
+        a[i] = x[i] * std::cyl_bessel_i(0.0, kBeta * std::sqrt(std::max(0.0, 1 - r * r))) / norm;
     }
     Fft(a);
     const double bin = rate / static_cast<double>(n);

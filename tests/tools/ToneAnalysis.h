@@ -40,8 +40,21 @@ struct GridFit {
 };
 GridFit FitGrid(const double* onsets, std::size_t count);
 
-// Reads a file of raw 32-bit float mono samples (what SDL's disk driver and
-// parec --format=float32le write).
+// The onsets (seconds, to a fraction of a sample) of the clicks of a
+// recording whose sound is not a square wave, such as a metronome's sampled
+// click: a click is found where the magnitude first passes a tenth of the
+// recording's largest; its onset is where the magnitude first crosses a fifth
+// of the click's own peak (the largest in its first 2 ms), interpolated
+// between samples. A click ends after 5 ms below the finding level, and the
+// next onset comes at least 30 ms after it, so a click's ringing gives one
+// onset. The same threshold on every click puts each onset at the same point
+// of its waveform, so the onsets' grid is exact even where the point is not
+// the sound's very first sample. A click cut off by the recording's end
+// before its peak window is left out.
+std::vector<double> FindClickOnsets(const std::vector<float>& samples, double sampleRate);
+
+// Reads a file of raw 32-bit float mono samples (what
+// parec --format=float32le writes).
 std::vector<float> ReadRawFloats(const std::string& path);
 
 } // namespace pendulix

@@ -29,14 +29,13 @@ protected:
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         edit->setFocus(Qt::OtherFocusReason);
-        SetBeepHandler([this] { ++beeps; });
     }
-    ~SpinEditTest() override { SetBeepHandler({}); }
 
     QWidget window;
     TSpinEdit* edit;
     QPushButton* other;
     int beeps = 0;
+    ScopedBeepHandler countBeeps{[this] { ++beeps; }};
 };
 
 struct ValueCase {

@@ -9,13 +9,37 @@
 namespace pendulix {
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = TTimer::Clock;
+using Steady = std::chrono::steady_clock;
 
-// A clock the test moves by hand, so due times are exact.
+// A tick clock the test moves by hand, 48 units to the millisecond (as the
+// sound clock counts frames), so due points are exact. Whatever is due is
+// woken for at once; anything later is looked at again every few
+// milliseconds of real time.
+class FakeTickClock : public ITickClock {
+public:
+    std::int64_t Now() override { return now; }
+    std::int64_t UnitsPerMillisecond() const override { return 48; }
+    Steady::time_point SteadyNow() const override { return Steady::now(); }
+    Steady::time_point WakeTime(std::int64_t t) const override {
+        return Steady::now() +
+               (t <= now ? std::chrono::milliseconds(0) : std::chrono::milliseconds(5));
+    }
+    void BeginTick(std::int64_t t) override { ticks.push_back(t); }
+    void EndTick() override {}
+    void TimerRunning(bool running) override { runningChanges.push_back(running); }
+
+    std::int64_t now = 1'000'000;
+    std::vector<std::int64_t> ticks;
+    std::vector<bool> runningChanges;
+};
+
+constexpr std::int64_t ms(std::int64_t n) {
+    return n * 48;
+}
+
 class TimerTest : public ::testing::Test {
 protected:
-    TimerTest() : timer(nullptr, [this] { return now; }) {
+    TimerTest() : start(clock.now), timer(nullptr, &clock) {
         timer.OnTimer = [this](QObject* sender) {
             EXPECT_EQ(sender, &timer);
             dues.push_back(timer.DueTime());
@@ -24,24 +48,29 @@ protected:
         };
     }
 
-    // Advances the clock and lets the event loop deliver what is due.
-    void AdvanceTo(Clock::duration sinceStart) {
-        now = start + sinceStart;
-        // The real wake-up is at most one interval away (20 ms here).
-        QTest::qWait(30);
+    // Moves the clock and lets the event loop deliver what is due: waits
+    // until `ticks` ticks in all have come (long enough for a loaded
+    // machine), or, when none more is due, for the loop to have run a while.
+    void AdvanceTo(std::int64_t sinceStart, std::size_t ticks) {
+        clock.now = start + sinceStart;
+        if (ticks > dues.size())
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dues.size() >= ticks; }, 10000));
+        else
+            QTest::qWait(30);
+        EXPECT_EQ(dues.size(), ticks) << "at " << sinceStart / 48 << " ms";
     }
 
-    std::vector<Clock::duration> DueOffsets() const {
-        std::vector<Clock::duration> offsets;
+    std::vector<std::int64_t> DueOffsets() const {
+        std::vector<std::int64_t> offsets;
         for (auto due : dues)
             offsets.push_back(due - start);
         return offsets;
     }
 
-    const Clock::time_point start = Clock::time_point(100s);
-    Clock::time_point now = start;
+    FakeTickClock clock;
+    const std::int64_t start;
     TTimer timer;
-    std::vector<Clock::time_point> dues;
+    std::vector<std::int64_t> dues;
     std::function<void()> handler;
 };
 
@@ -55,12 +84,14 @@ TEST_F(TimerTest, DisabledAtStartWithTheClassicDefaults) {
 TEST_F(TimerTest, TicksFallOnTheGridWhateverTheWakeUp) {
     timer.SetInterval(20);
     timer.SetEnabled(true);
-    AdvanceTo(10ms);
-    EXPECT_TRUE(dues.empty()) << "no tick before the first interval has passed";
-    AdvanceTo(23ms);
-    AdvanceTo(41ms);
-    AdvanceTo(67ms);
-    EXPECT_EQ(DueOffsets(), (std::vector<Clock::duration>{20ms, 40ms, 60ms}));
+    AdvanceTo(ms(10), 0); // no tick before the first interval has passed
+    AdvanceTo(ms(23), 1);
+    AdvanceTo(ms(41), 2);
+    AdvanceTo(ms(67), 3);
+    EXPECT_EQ(DueOffsets(), (std::vector<std::int64_t>{ms(20), ms(40), ms(60)}));
+    EXPECT_EQ(clock.ticks,
+              (std::vector<std::int64_t>{start + ms(20), start + ms(40), start + ms(60)}))
+        << "each tick stands for its grid point on the clock";
 }
 
 TEST_F(TimerTest, TicksPassedDuringAHandlerCoalesceIntoOne) {
@@ -69,62 +100,59 @@ TEST_F(TimerTest, TicksPassedDuringAHandlerCoalesceIntoOne) {
     // The first tick's handler runs for 75 ms: grid points 40, 60 and 80 pass.
     handler = [this] {
         if (dues.size() == 1)
-            now = start + 95ms;
+            clock.now = start + ms(95);
     };
-    AdvanceTo(20ms);
-    QTest::qWait(30);
     // One tick for all that passed, standing for the latest of them, then the
     // grid again.
-    AdvanceTo(101ms);
-    EXPECT_EQ(DueOffsets(), (std::vector<Clock::duration>{20ms, 80ms, 100ms}));
+    AdvanceTo(ms(20), 2);
+    AdvanceTo(ms(101), 3);
+    EXPECT_EQ(DueOffsets(), (std::vector<std::int64_t>{ms(20), ms(80), ms(100)}));
 }
 
 TEST_F(TimerTest, DisablingStopsTheTicks) {
     timer.SetInterval(20);
     timer.SetEnabled(true);
-    AdvanceTo(20ms);
+    AdvanceTo(ms(20), 1);
     timer.SetEnabled(false);
-    AdvanceTo(60ms);
-    EXPECT_EQ(dues.size(), 1u);
+    AdvanceTo(ms(60), 1);
+    EXPECT_EQ(clock.runningChanges, (std::vector<bool>{true, false}))
+        << "the clock knows while a timer runs on it";
 }
 
 TEST_F(TimerTest, HandlerThatDisablesGetsNoFurtherTicks) {
     timer.SetInterval(20);
     timer.SetEnabled(true);
     handler = [this] { timer.SetEnabled(false); };
-    AdvanceTo(20ms);
-    AdvanceTo(80ms);
-    EXPECT_EQ(dues.size(), 1u);
+    AdvanceTo(ms(20), 1);
+    AdvanceTo(ms(80), 1);
 }
 
 TEST_F(TimerTest, RestartBeginsANewGrid) {
     timer.SetInterval(20);
     timer.SetEnabled(true);
-    AdvanceTo(25ms);
+    AdvanceTo(ms(25), 1);
     timer.SetEnabled(false);
     timer.SetEnabled(true);
-    AdvanceTo(40ms);
-    EXPECT_EQ(dues.size(), 1u) << "the old grid point at 40 ms is gone";
-    AdvanceTo(45ms);
-    EXPECT_EQ(DueOffsets(), (std::vector<Clock::duration>{20ms, 45ms}));
+    AdvanceTo(ms(40), 1); // the old grid point at 40 ms is gone
+    AdvanceTo(ms(45), 2);
+    EXPECT_EQ(DueOffsets(), (std::vector<std::int64_t>{ms(20), ms(45)}));
 }
 
 TEST_F(TimerTest, ChangingTheIntervalRestartsFromNow) {
     timer.SetInterval(20);
     timer.SetEnabled(true);
-    AdvanceTo(5ms);
+    AdvanceTo(ms(5), 0);
     timer.SetInterval(30);
-    AdvanceTo(34ms);
-    EXPECT_TRUE(dues.empty());
-    AdvanceTo(35ms);
-    EXPECT_EQ(DueOffsets(), (std::vector<Clock::duration>{35ms}));
+    AdvanceTo(ms(34), 0);
+    AdvanceTo(ms(35), 1);
+    EXPECT_EQ(DueOffsets(), (std::vector<std::int64_t>{ms(35)}));
 }
 
 TEST_F(TimerTest, ZeroIntervalNeverTicks) {
     timer.SetInterval(0);
     timer.SetEnabled(true);
-    AdvanceTo(1000ms);
-    EXPECT_TRUE(dues.empty());
+    AdvanceTo(ms(1000), 0);
+    EXPECT_TRUE(clock.runningChanges.empty()) << "a timer of interval 0 does not run";
 }
 
 TEST(TimerRealClockTest, TicksArriveOnTheEventLoop) {
@@ -136,7 +164,7 @@ TEST(TimerRealClockTest, TicksArriveOnTheEventLoop) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 2000));
     const auto lastDue = timer.DueTime();
     timer.SetEnabled(false);
-    EXPECT_LE(lastDue, TTimer::Clock::now());
+    EXPECT_LE(lastDue, Steady::now().time_since_epoch().count()) << "on the steady clock, in ns";
 }
 
 } // namespace

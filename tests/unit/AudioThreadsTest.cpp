@@ -1,5 +1,8 @@
-#include "platform/speaker/EventClock.h"
-#include "platform/speaker/SpeakerEngine.h"
+#include "platform/speaker/FrameMap.h"
+#include "platform/speaker/PortEvents.h"
+#include "platform/speaker/SoundClock.h"
+#include "platform/speaker/SpeakerPortBus.h"
+#include "platform/speaker/SpeakerSource.h"
 #include "sound/PlayTone.h"
 #include "sound/Ports.h"
 #include "tools/ToneAnalysis.h"
@@ -7,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -14,25 +19,48 @@ namespace pendulix {
 namespace {
 
 // The real arrangement of threads: tones played on this thread through the
-// port bus, the engine rendered by a device thread every 10 ms of the steady
-// clock. Built with ThreadSanitizer this shows the queue and the figures are
-// shared without races.
+// port bus and the sound clock, a sound thread woken by the queue and every
+// 10 ms of the steady clock, rendering and telling the frame map what it
+// plays. Built with ThreadSanitizer this shows the queue, the map and the
+// figures are shared without races.
 TEST(AudioThreadsTest, TonesFromOneThreadRenderedOnAnother) {
-    SpeakerEngine engine;
-    SpeakerPortBus bus(&engine);
-    IPortBus* previous = SetPortBus(&bus);
-    EventClock::Instance().SetSource({}, {});
+    FrameMap map;
+    PortEventQueue queue;
+    SoundClock clock(map);
+    SpeakerSource source(queue, 960);
+    SpeakerPortBus bus(clock, queue);
+    ToneClockDuration duration(clock);
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool wake = false;
+    queue.SetWake([&] {
+        std::lock_guard lock(mutex);
+        wake = true;
+        woken.notify_one();
+    });
+    ScopedPortBus usePorts(bus);
+    ScopedToneDuration useDuration(duration);
 
     std::atomic<bool> stop{false};
     std::vector<float> recording;
     std::thread device([&] {
         std::vector<float> buffer(480);
+        std::int64_t written = 0;
         auto next = std::chrono::steady_clock::now();
         while (!stop.load()) {
-            std::this_thread::sleep_until(next);
-            engine.Render(buffer.data(), 480, std::chrono::steady_clock::now());
+            {
+                std::unique_lock lock(mutex);
+                woken.wait_until(lock, next, [&] { return wake; });
+                wake = false;
+            }
+            source.Take(written);
+            if (std::chrono::steady_clock::now() < next)
+                continue;
+            source.Render(written, buffer.data(), 480);
+            map.Observe(std::chrono::steady_clock::now(), static_cast<double>(written - 480));
+            written += 480;
+            source.Forget(written);
             recording.insert(recording.end(), buffer.begin(), buffer.end());
-            (void)engine.QueueDepth();
             next += std::chrono::milliseconds(10);
         }
     });
@@ -44,10 +72,8 @@ TEST(AudioThreadsTest, TonesFromOneThreadRenderedOnAnother) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop = true;
     device.join();
-    SetPortBus(previous);
 
-    EXPECT_EQ(engine.DroppedEvents(), 0u);
-    EXPECT_EQ(engine.OnsetsRendered(), 8u);
+    EXPECT_EQ(bus.DroppedWrites(), 0u);
     EXPECT_EQ(FindTones(recording, 48000.0).size(), 8u);
 }
 

@@ -100,10 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     PENDULIX_CASE_NAME(what));
 
 TEST(PortsTest, WithNoBusReadsGive0xFFAndWritesGoNowhere) {
-    IPortBus* previous = SetPortBus(nullptr);
-    EXPECT_EQ(PortIn(0x61), 0xFF);
     PortOut(0x61, 0x1234);
-    SetPortBus(previous);
+    EXPECT_EQ(PortIn(0x61), 0xFF);
 }
 
 TEST(PortsTest, PortOutWritesTheLowByte) {

@@ -9,23 +9,31 @@
 #include <vector>
 
 namespace pendulix {
-namespace {
 
-struct Edge {
-    std::int64_t tick;
-    bool high;
-    bool operator==(const Edge&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Edge& e) {
-    return os << "{" << e.tick << (e.high ? ",H}" : ",L}");
+void PrintTo(const Edge& e, std::ostream* os) {
+    *os << "{" << e.tick << "," << int(e.level) << "}";
 }
 
-class Recorder : public ITransitionSink {
-public:
-    void OnTransition(std::int64_t tick, bool high) override { edges.push_back({tick, high}); }
+namespace {
+
+// The counter's output changes collected from the fixed buffer it fills,
+// taking them out whenever it is full, as the renderer does.
+struct Recorder {
+    EdgeBuffer buffer;
     std::vector<Edge> edges;
+    void Take() {
+        edges.insert(edges.end(), buffer.begin(), buffer.end());
+        buffer.Clear();
+    }
 };
+
+void AdvanceTo(Pit8254Counter& c, Recorder& r, std::int64_t tick) {
+    while (!c.AdvanceTo(tick, r.buffer))
+        r.Take();
+    r.Take();
+}
+
+constexpr std::int8_t H = 1, L = -1;
 
 // A counter 2 set up as the tone generator does it: mode 3, low then high
 // byte, gate high from tick 0.
@@ -37,8 +45,22 @@ struct ChipCase {
 };
 
 void Program(Pit8254Counter& c, Recorder& r, std::uint32_t count, std::int64_t tick) {
-    c.WriteData(count & 0xFF, tick, r);
-    c.WriteData((count >> 8) & 0xFF, tick, r);
+    AdvanceTo(c, r, tick);
+    c.WriteData(count & 0xFF, tick, r.buffer);
+    c.WriteData((count >> 8) & 0xFF, tick, r.buffer);
+    r.Take();
+}
+
+void Control(Pit8254Counter& c, Recorder& r, std::uint8_t control, std::int64_t tick) {
+    AdvanceTo(c, r, tick);
+    c.WriteControl(control, tick, r.buffer);
+    r.Take();
+}
+
+void Gate(Pit8254Counter& c, Recorder& r, bool gate, std::int64_t tick) {
+    AdvanceTo(c, r, tick);
+    c.SetGate(gate, tick, r.buffer);
+    r.Take();
 }
 
 class Pit8254Test : public ::testing::TestWithParam<ChipCase> {};
@@ -46,160 +68,168 @@ class Pit8254Test : public ::testing::TestWithParam<ChipCase> {};
 TEST_P(Pit8254Test, Mode3Output) {
     Pit8254Counter counter;
     Recorder recorder;
-    counter.SetGate(true, 0, recorder);
-    counter.WriteControl(0xB6, 0, recorder);
+    Gate(counter, recorder, true, 0);
+    Control(counter, recorder, 0xB6, 0);
     GetParam().run(counter, recorder);
-    counter.AdvanceTo(GetParam().until, recorder);
+    AdvanceTo(counter, recorder, GetParam().until);
     EXPECT_EQ(recorder.edges, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Pit8254Test,
-                         ::testing::Values(
-                             // The count is loaded on the clock after the high byte.
-                             ChipCase{"even count halves evenly",
-                                      [](auto& c, auto& r) { Program(c, r, 4, 10); },
-                                      20,
-                                      {{13, false}, {15, true}, {17, false}, {19, true}}},
-                             ChipCase{"odd count gives the extra clock to the high half",
-                                      [](auto& c, auto& r) { Program(c, r, 5, 10); },
-                                      21,
-                                      {{14, false}, {16, true}, {19, false}, {21, true}}},
-                             ChipCase{"count 0 means 65536",
-                                      [](auto& c, auto& r) { Program(c, r, 0, 0); },
-                                      65537 + 65536,
-                                      {{1 + 32768, false},
-                                       {1 + 65536, true},
-                                       {1 + 65536 + 32768, false},
-                                       {1 + 131072, true}}},
-                             ChipCase{"no output before the high byte",
-                                      [](auto& c, auto& r) { c.WriteData(4, 10, r); },
-                                      100,
-                                      {}},
-                             ChipCase{
-                                 "new count takes effect at the end of the half-cycle",
-                                 [](auto& c, auto& r) {
-                                     Program(c, r, 4, 10);
-                                     Program(c, r, 10, 14);
-                                 },
-                                 31,
-                                 {{13, false}, {15, true}, {20, false}, {25, true}, {30, false}}},
-                             ChipCase{"control word forces the output high and stops it",
-                                      [](auto& c, auto& r) {
-                                          Program(c, r, 4, 10);
-                                          c.WriteControl(0xB6, 14, r);
-                                      },
-                                      40,
-                                      {{13, false}, {14, true}}},
-                             ChipCase{"gate low forces high and holds; rising gate reloads",
-                                      [](auto& c, auto& r) {
-                                          Program(c, r, 4, 10);
-                                          c.SetGate(false, 14, r);
-                                          c.SetGate(true, 30, r);
-                                      },
-                                      36,
-                                      {{13, false}, {14, true}, {33, false}, {35, true}}},
-                             ChipCase{"count written while the gate is low waits for it",
-                                      [](auto& c, auto& r) {
-                                          c.SetGate(false, 5, r);
-                                          Program(c, r, 4, 10);
-                                          c.SetGate(true, 50, r);
-                                      },
-                                      56,
-                                      {{53, false}, {55, true}}},
-                             ChipCase{"low byte only access",
-                                      [](auto& c, auto& r) {
-                                          c.WriteControl(0x96, 0, r);
-                                          c.WriteData(6, 10, r);
-                                      },
-                                      24,
-                                      {{14, false}, {17, true}, {20, false}, {23, true}}},
-                             ChipCase{"mode 7 is mode 3",
-                                      [](auto& c, auto& r) {
-                                          c.WriteControl(0xBE, 0, r);
-                                          Program(c, r, 4, 10);
-                                      },
-                                      16,
-                                      {{13, false}, {15, true}}}),
-                         PENDULIX_CASE_NAME(what));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Pit8254Test,
+    ::testing::Values(
+        // The count is loaded on the clock after the high byte.
+        ChipCase{"even count halves evenly",
+                 [](auto& c, auto& r) { Program(c, r, 4, 10); },
+                 20,
+                 {{13, L}, {15, H}, {17, L}, {19, H}}},
+        ChipCase{"odd count gives the extra clock to the high half",
+                 [](auto& c, auto& r) { Program(c, r, 5, 10); },
+                 21,
+                 {{14, L}, {16, H}, {19, L}, {21, H}}},
+        ChipCase{"count 0 means 65536",
+                 [](auto& c, auto& r) { Program(c, r, 0, 0); },
+                 65537 + 65536,
+                 {{1 + 32768, L}, {1 + 65536, H}, {1 + 65536 + 32768, L}, {1 + 131072, H}}},
+        ChipCase{"no output before the high byte",
+                 [](auto& c, auto& r) { c.WriteData(4, 10, r.buffer); },
+                 100,
+                 {}},
+        ChipCase{"new count takes effect at the end of the half-cycle",
+                 [](auto& c, auto& r) {
+                     Program(c, r, 4, 10);
+                     Program(c, r, 10, 14);
+                 },
+                 31,
+                 {{13, L}, {15, H}, {20, L}, {25, H}, {30, L}}},
+        ChipCase{"control word forces the output high and stops it",
+                 [](auto& c, auto& r) {
+                     Program(c, r, 4, 10);
+                     Control(c, r, 0xB6, 14);
+                 },
+                 40,
+                 {{13, L}, {14, H}}},
+        ChipCase{"gate low forces high and holds; rising gate reloads",
+                 [](auto& c, auto& r) {
+                     Program(c, r, 4, 10);
+                     Gate(c, r, false, 14);
+                     Gate(c, r, true, 30);
+                 },
+                 36,
+                 {{13, L}, {14, H}, {33, L}, {35, H}}},
+        ChipCase{"count written while the gate is low waits for it",
+                 [](auto& c, auto& r) {
+                     Gate(c, r, false, 5);
+                     Program(c, r, 4, 10);
+                     Gate(c, r, true, 50);
+                 },
+                 56,
+                 {{53, L}, {55, H}}},
+        ChipCase{"low byte only access",
+                 [](auto& c, auto& r) {
+                     Control(c, r, 0x96, 0);
+                     AdvanceTo(c, r, 10);
+                     c.WriteData(6, 10, r.buffer);
+                 },
+                 24,
+                 {{14, L}, {17, H}, {20, L}, {23, H}}},
+        ChipCase{"mode 7 is mode 3",
+                 [](auto& c, auto& r) {
+                     Control(c, r, 0xBE, 0);
+                     Program(c, r, 4, 10);
+                 },
+                 16,
+                 {{13, L}, {15, H}}},
+        // Count 2, the fastest square wave: far more edges
+        // than the buffer holds, none lost.
+        ChipCase{"edges beyond the buffer's capacity are all delivered",
+                 [](auto& c, auto& r) { Program(c, r, 2, 0); }, 1000,
+                 [] {
+                     std::vector<Edge> e;
+                     for (std::int64_t t = 2; t <= 1000; ++t)
+                         e.push_back({t, t % 2 ? H : L});
+                     return e;
+                 }()}),
+    PENDULIX_CASE_NAME(what));
 
 TEST(Pit8254Test, DecodesTheControlWord) {
     Pit8254Counter counter;
     Recorder r;
-    counter.WriteControl(0xB6, 0, r);
+    Control(counter, r, 0xB6, 0);
     EXPECT_EQ(counter.Mode(), 3);
     EXPECT_FALSE(counter.Counting());
     EXPECT_TRUE(counter.Out());
-    counter.WriteControl(0xB4, 0, r); // mode 2
+    Control(counter, r, 0xB4, 0); // mode 2
     EXPECT_EQ(counter.Mode(), 2);
 }
 
 TEST(Pit8254Test, LatchedCountReadsBackLowThenHigh) {
     Pit8254Counter counter;
     Recorder r;
-    counter.SetGate(true, 0, r);
-    counter.WriteControl(0xB6, 0, r);
-    Program(counter, r, 1000, 0);      // loaded at tick 1
-    counter.WriteControl(0x80, 11, r); // latch counter 2
-    const int low = counter.ReadData(20, r);
-    const int high = counter.ReadData(20, r);
+    Gate(counter, r, true, 0);
+    Control(counter, r, 0xB6, 0);
+    Program(counter, r, 1000, 0);  // loaded at tick 1
+    Control(counter, r, 0x80, 11); // latch counter 2
+    AdvanceTo(counter, r, 20);
+    const int low = counter.ReadData(20);
+    const int high = counter.ReadData(20);
     EXPECT_EQ(low | (high << 8), 1000 - 2 * 10);
 }
 
-class SpeakerRecorder : public ISpeakerSink {
-public:
-    void OnSpeaker(std::int64_t tick, SpeakerState state) override {
-        changes.push_back({tick, state});
+// The speaker driven through its ports; edges collected as the renderer does.
+struct Speaker {
+    PcSpeaker speaker;
+    Recorder r;
+    void Write(std::uint16_t port, std::uint8_t value, std::int64_t tick) {
+        To(tick);
+        speaker.Write(port, value, tick, r.buffer);
+        r.Take();
     }
-    struct Change {
-        std::int64_t tick;
-        SpeakerState state;
-    };
-    std::vector<Change> changes;
+    void To(std::int64_t tick) {
+        while (!speaker.AdvanceTo(tick, r.buffer))
+            r.Take();
+        r.Take();
+    }
 };
 
 TEST(PcSpeakerTest, SoundsCounter2AndTheDataBit) {
-    SpeakerRecorder rec;
-    PcSpeaker speaker(rec);
+    Speaker s;
     // The tone protocol: speaker on, mode 3, divisor 4, then off.
-    speaker.Write(0x61, speaker.Read(0x61, 0) | 3, 0);
-    speaker.Write(0x43, 0xB6, 0);
-    speaker.Write(0x42, 4, 0);
-    speaker.Write(0x42, 0, 0);
-    speaker.AdvanceTo(6);
-    EXPECT_EQ(speaker.Read(0x61, 6), 3);
-    speaker.Write(0x61, speaker.Read(0x61, 6) & 0xFC, 6);
-    speaker.AdvanceTo(100);
-
-    ASSERT_EQ(rec.changes.size(), 4u);
-    EXPECT_EQ(rec.changes[0].tick, 0);
-    EXPECT_TRUE(rec.changes[0].state.Sounds()) << "OUT2 is high when the speaker comes on";
-    EXPECT_EQ(rec.changes[1].tick, 3);
-    EXPECT_FALSE(rec.changes[1].state.Sounds());
-    EXPECT_EQ(rec.changes[2].tick, 5);
-    EXPECT_TRUE(rec.changes[2].state.Sounds());
-    // Switching off clears both bits: gate low forces OUT2 high, data off.
-    EXPECT_EQ(rec.changes[3].tick, 6);
-    EXPECT_FALSE(rec.changes[3].state.enabled);
-    EXPECT_EQ(speaker.Read(0x61, 100), 0);
+    s.Write(0x61, 3, 0);
+    s.Write(0x43, 0xB6, 0);
+    s.Write(0x42, 4, 0);
+    s.Write(0x42, 0, 0);
+    s.To(6);
+    s.Write(0x61, 0, 6);
+    s.To(100);
+    // OUT2 is high when the speaker comes on; switching off clears both
+    // bits: the speaker is at rest whatever OUT2 does.
+    EXPECT_EQ(s.r.edges, (std::vector<Edge>{{0, H}, {3, L}, {5, H}, {6, 0}}));
 }
 
-TEST(PcSpeakerTest, Port61ReadsBackTheBitsLastWritten) {
-    SpeakerRecorder rec;
-    PcSpeaker speaker(rec);
-    for (int value : {0x00, 0x4C, 0xFF, 0x30, 0x01}) {
-        speaker.Write(0x61, value, 0);
-        EXPECT_EQ(speaker.Read(0x61, 0), value);
-    }
+TEST(PcSpeakerTest, CounterRunsOnWhileTheSpeakerIsOffAndSoundsFromItsStateWhenOn) {
+    Speaker s;
+    // Gate on, data off: counter 2 runs, the speaker does not move.
+    s.Write(0x61, 1, 0);
+    s.Write(0x43, 0xB6, 0);
+    s.Write(0x42, 4, 0);
+    s.Write(0x42, 0, 0);
+    s.To(20);
+    EXPECT_TRUE(s.r.edges.empty());
+    // Data on at tick 22, while OUT2 is high (low from 3, 7, ... 19 and
+    // high from 5, 9, ... 21).
+    s.Write(0x61, 3, 22);
+    s.To(26);
+    EXPECT_EQ(s.r.edges, (std::vector<Edge>{{22, H}, {23, L}, {25, H}}));
 }
 
 TEST(PcSpeakerTest, OtherCountersDoNotReachTheSpeaker) {
-    SpeakerRecorder rec;
-    PcSpeaker speaker(rec);
-    speaker.Write(0x61, 3, 0);
-    speaker.Write(0x43, 0x36, 0); // counter 0, mode 3
-    speaker.Write(0x40, 4, 0);
-    speaker.AdvanceTo(100);
-    EXPECT_EQ(rec.changes.size(), 1u) << "only the speaker coming on";
+    Speaker s;
+    s.Write(0x61, 3, 0);
+    s.Write(0x43, 0x36, 0); // counter 0, mode 3
+    s.Write(0x40, 4, 0);
+    s.To(100);
+    EXPECT_EQ(s.r.edges, (std::vector<Edge>{{0, H}})) << "only the speaker coming on";
 }
 
 } // namespace

@@ -1,0 +1,27 @@
+#include "EventPlacer.h"
+
+#include "PcSpeaker.h"
+
+#include <algorithm>
+
+namespace pendulix {
+
+EventPlacer::Placement EventPlacer::Place(const PortEvent& event, double earliest) {
+    // A write that finds the speaker off begins whatever sounds next.
+    if (!sounding_)
+        shift_ = 0;
+    double position = event.frame + lead_ + shift_;
+    bool late = false;
+    if (position < earliest) {
+        late = true;
+        shift_ += earliest - position;
+        position = earliest;
+    }
+    position = std::max(position, last_);
+    last_ = position;
+    if (event.port == PcSpeaker::kControlPort)
+        sounding_ = (event.value & 2) != 0;
+    return {position, late};
+}
+
+} // namespace pendulix

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "PortEvents.h"
+
+#include <limits>
+
+namespace pendulix {
+
+// Where on the output's timeline each port write sounds: its stamp plus a
+// fixed lead, which gives the sound thread time to take it before that frame
+// is played. A write that comes too late for that (the UI thread was held up)
+// sounds at the first frame the output can still change; the rest of its tone
+// keeps its distance from it, so the tone keeps its length, while the next tone
+// is placed by its own stamp again: one late beat does not drag the beats after
+// it. Positions never go back.
+class EventPlacer {
+public:
+    struct Placement {
+        double position;
+        bool late;
+    };
+
+    explicit EventPlacer(double leadFrames = 0) : lead_(leadFrames) {}
+
+    double Lead() const { return lead_; }
+    void SetLead(double frames) { lead_ = frames; }
+
+    // earliest: the first frame the output can still change.
+    Placement Place(const PortEvent& event, double earliest);
+
+private:
+    double lead_;
+    bool sounding_ = false; // port 0x61 bit 1 as last placed
+    double shift_ = 0;      // how late the tone under way had to start
+    double last_ = -std::numeric_limits<double>::infinity();
+};
+
+} // namespace pendulix

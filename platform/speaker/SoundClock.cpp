@@ -1,0 +1,81 @@
+#include "SoundClock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace pendulix {
+
+SoundClock::SoundClock(const FrameMap& map, NowFunction now, SleepFunction sleep)
+    : map_(map), now_(now ? std::move(now) : NowFunction(&Steady::now)),
+      sleep_(sleep ? std::move(sleep) : SleepFunction([](Steady::time_point t) {
+          std::this_thread::sleep_until(t);
+      })) {}
+
+double SoundClock::Reading() const {
+    const double t = held_ ? heldAt_ : inTick_ ? tickFrame_ : Mapped();
+    // A tick delivered late (ticks coalesced behind a long tone) stands for a
+    // grid point that may lie before the last stamp, and the map may be drawn
+    // afresh a little behind: never hand out an earlier stamp.
+    return std::max(floor_, t);
+}
+
+double SoundClock::Stamp() {
+    floor_ = Reading();
+    return floor_;
+}
+
+std::int64_t SoundClock::Now() {
+    // Reading the clock is no write: a tick woken late must still stamp its
+    // own frame.
+    return static_cast<std::int64_t>(std::floor(Reading()));
+}
+
+SoundClock::Steady::time_point SoundClock::WakeTime(std::int64_t frame) const {
+    return map_.TimeOf(static_cast<double>(frame)) - kWakeEarly;
+}
+
+void SoundClock::BeginTick(std::int64_t frame) {
+    inTick_ = true;
+    tickFrame_ = static_cast<double>(frame);
+}
+
+void SoundClock::EndTick() {
+    inTick_ = false;
+}
+
+void SoundClock::SetTimerRunning(bool running) {
+    timerRunning_.store(running, std::memory_order_relaxed);
+    if (running && listener_)
+        listener_->TimerStarted();
+}
+
+void SoundClock::BeginTone() {
+    heldAt_ = Stamp();
+    held_ = true;
+    toneStart_ = heldAt_;
+}
+
+void SoundClock::WaitTone(std::chrono::nanoseconds length) {
+    const double end =
+        toneStart_ + std::chrono::duration<double>(length).count() * kFramesPerSecond;
+    if (listener_)
+        listener_->ToneEndsAt(end);
+    const Steady::time_point deadline = map_.TimeOf(end);
+    if (deadline > now_())
+        sleep_(deadline);
+    heldAt_ = std::max(end, heldAt_);
+}
+
+void SoundClock::EndTone() {
+    held_ = false;
+    // Inside a tick the clock stands at the tone's end until the next tone;
+    // outside, it reads the map again, which has passed it.
+    if (inTick_)
+        tickFrame_ = heldAt_;
+    floor_ = std::max(floor_, heldAt_);
+    if (listener_)
+        listener_->ToneEnded();
+}
+
+} // namespace pendulix

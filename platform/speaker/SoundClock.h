@@ -1,0 +1,93 @@
+#pragma once
+
+#include "FrameMap.h"
+#include "ToneClock.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace pendulix {
+
+// What the sound clock tells the port bus about the UI thread's tones.
+class IToneListener {
+public:
+    virtual ~IToneListener() = default;
+    // The UI thread is about to sleep through a tone that ends at frame.
+    virtual void ToneEndsAt(double frame) = 0;
+    // A tone has ended.
+    virtual void ToneEnded() = 0;
+    // A timer starts running on the clock.
+    virtual void TimerStarted() = 0;
+};
+
+// The clock that stamps the program's port writes, on the UI thread, in
+// output frames.
+//
+// Outside a timer tick it reads the frame map: the frame being heard now.
+// Inside a tick it stands at the tick's frame and moves only by the tones the
+// tick sounds, so neither a late wake-up of the event loop nor the handler
+// being preempted moves the sound: a beat's writes carry exactly its frame on
+// the timer's grid. A tone holds it: every port access of the tone's start
+// carries one stamp, the switch-off carries that stamp plus the tone's length
+// exactly, and it never runs backwards. Before the UI thread sleeps through a
+// tone, and when a tone ends, it tells its listener (the port bus).
+class SoundClock : public IToneClock {
+public:
+    using Steady = std::chrono::steady_clock;
+    using NowFunction = std::function<Steady::time_point()>;
+    using SleepFunction = std::function<void(Steady::time_point)>;
+
+    static constexpr double kFramesPerSecond = 48000.0;
+    static constexpr std::int64_t kFramesPerMillisecond = 48;
+
+    // now and sleep default to the steady clock and a sleep on it.
+    explicit SoundClock(const FrameMap& map, NowFunction now = {}, SleepFunction sleep = {});
+
+    void SetListener(IToneListener* listener) { listener_ = listener; }
+
+    // The stamp for a port write made now.
+    double Stamp();
+
+    // For a timer ticking on this clock: the frame now, when (on the steady
+    // clock) to wake for a frame, a tick standing for a frame.
+    std::int64_t Now();
+    Steady::time_point SteadyNow() const { return now_(); }
+    Steady::time_point WakeTime(std::int64_t frame) const;
+    void BeginTick(std::int64_t frame);
+    void EndTick();
+    // Whether a timer runs on the clock: the output then keeps its timeline
+    // going (it does not rest between beats). Read from any thread.
+    void SetTimerRunning(bool running);
+    bool TimerRunning() const { return timerRunning_.load(std::memory_order_relaxed); }
+
+    void BeginTone() override;
+    void WaitTone(std::chrono::nanoseconds length) override;
+    void EndTone() override;
+
+    // How far before its frame the UI thread is woken for a tick: the event
+    // loop's wake-ups are millisecond-grained and come late on a busy
+    // machine, and a tick's writes must reach the sound thread while its
+    // frame can still be written over. (The tick's stamp is its frame
+    // whenever it wakes.)
+    static constexpr std::chrono::microseconds kWakeEarly{6000};
+
+private:
+    double Mapped() const { return map_.FrameAt(now_()); }
+    double Reading() const;
+
+    const FrameMap& map_;
+    IToneListener* listener_ = nullptr;
+    NowFunction now_;
+    SleepFunction sleep_;
+    bool inTick_ = false;
+    double tickFrame_ = 0;
+    bool held_ = false;
+    double heldAt_ = 0;
+    double toneStart_ = 0;
+    double floor_ = 0;
+    std::atomic<bool> timerRunning_{false};
+};
+
+} // namespace pendulix

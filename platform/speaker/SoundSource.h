@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace pendulix {
+
+// What the sound output asks of the program's sound, on the sound thread.
+// Frames are counted on one timeline for the life of the program, whichever
+// stream (if any) plays them.
+class ISoundSource {
+public:
+    static constexpr std::int64_t kNoChange = std::numeric_limits<std::int64_t>::max();
+
+    virtual ~ISoundSource() = default;
+
+    // Takes what the program has written since, placing nothing before frame
+    // earliest (the first frame the output can still change). Returns the
+    // first frame whose sound that changed, or kNoChange.
+    virtual std::int64_t Take(std::int64_t earliest) = 0;
+    // Renders [first, first + frames); first may lie back inside what was
+    // rendered, down to the last Forget, to render it again.
+    virtual void Render(std::int64_t first, float* out, int frames) = 0;
+    // Nothing before frame `before` will be rendered again.
+    virtual void Forget(std::int64_t before) = 0;
+    // No stream plays: takes everything up to frame `to` without sound.
+    virtual void Skip(std::int64_t to) = 0;
+
+    // How far behind its stamp a write sounds: time for the output to take
+    // it before its frame is out of reach. Set by the output, for writes
+    // taken from then on.
+    virtual void SetLead(double frames) = 0;
+
+    virtual std::int64_t RenderedTo() const = 0;
+    // The end of the last stretch rendered that was not silence.
+    virtual std::int64_t SoundedUntil() const = 0;
+    // Whether everything from RenderedTo() on is silence as things stand.
+    virtual bool Quiet() const = 0;
+};
+
+} // namespace pendulix

@@ -1,0 +1,63 @@
+#include "SpeakerPortBus.h"
+
+#include "PcSpeaker.h"
+
+namespace pendulix {
+
+SpeakerPortBus::SpeakerPortBus(SoundClock& clock, PortEventQueue& queue)
+    : clock_(clock), queue_(queue) {
+    clock_.SetListener(this);
+}
+
+SpeakerPortBus::~SpeakerPortBus() {
+    clock_.SetListener(nullptr);
+}
+
+void SpeakerPortBus::Out(std::uint16_t port, std::uint8_t value) {
+    const PortEvent event{clock_.Stamp(), port, value};
+    if (port == PcSpeaker::kControlPort) {
+        control_ = value;
+        // The tone's own switch-off, queued already when it began to wait.
+        if (expectedOff_ && expectedOff_->frame == event.frame && expectedOff_->value == value) {
+            expectedOff_.reset();
+            return;
+        }
+    }
+    expectedOff_.reset();
+    Queue(event);
+}
+
+void SpeakerPortBus::ToneEndsAt(double frame) {
+    expectedOff_ =
+        PortEvent{frame, PcSpeaker::kControlPort, static_cast<std::uint8_t>(control_ & 0xFC)};
+    Queue(*expectedOff_);
+    queue_.Publish();
+}
+
+void SpeakerPortBus::Queue(const PortEvent& event) {
+    const std::uint16_t port = event.port;
+    if (pendingControl_) {
+        if (!queue_.Push(*pendingControl_)) {
+            if (port == PcSpeaker::kControlPort)
+                pendingControl_ = event;
+            else
+                dropped_.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        pendingControl_.reset();
+    }
+    if (queue_.Push(event))
+        return;
+    if (port == PcSpeaker::kControlPort)
+        pendingControl_ = event;
+    else
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint8_t SpeakerPortBus::In(std::uint16_t port) {
+    if (port == PcSpeaker::kControlPort)
+        return control_;
+    return 0xFF;
+}
+
+} // namespace pendulix

@@ -1,0 +1,149 @@
+#include "SpeakerRenderer.h"
+
+#include "Pit8254.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pendulix {
+
+SpeakerRenderer::SpeakerRenderer()
+    : synth_(kSampleRate), kept_(kKept), scratch_(BlepSynth::kMaxBlock) {
+    Keep();
+}
+
+std::int64_t SpeakerRenderer::TickOf(double position) const {
+    return std::llround(position * kPitClockHz / kSampleRate);
+}
+
+double SpeakerRenderer::PositionOf(std::int64_t tick) const {
+    return static_cast<double>(tick) * kSampleRate / kPitClockHz;
+}
+
+bool SpeakerRenderer::Add(const PlacedWrite& write) {
+    if (logEnd_ - logBegin_ >= kLogSize)
+        return false;
+    log_[logEnd_ % kLogSize] = write;
+    ++logEnd_;
+    return true;
+}
+
+void SpeakerRenderer::RunTo(std::int64_t tick, bool sound) {
+    for (;;) {
+        const bool reached = speaker_.AdvanceTo(tick, edges_);
+        for (const Edge& edge : edges_) {
+            const float value = kAmplitude * edge.level;
+            if (sound)
+                synth_.AddStep(PositionOf(edge.tick), value - value_);
+            value_ = value;
+        }
+        edges_.Clear();
+        if (reached)
+            return;
+    }
+}
+
+void SpeakerRenderer::RenderPiece(float* out, int frames) {
+    const std::int64_t first = synth_.NextSample();
+    const std::int64_t endTick = TickOf(static_cast<double>(first + frames));
+    while (nextWrite_ < logEnd_) {
+        const PlacedWrite& write = Write(nextWrite_);
+        const std::int64_t tick = TickOf(write.position);
+        if (tick > endTick)
+            break;
+        RunTo(tick, true);
+        speaker_.Write(write.port, write.value, tick, edges_);
+        RunTo(tick, true); // the edges the write caused
+        ++nextWrite_;
+    }
+    RunTo(endTick, true);
+    const bool quiet = synth_.Quiet();
+    synth_.Render(out, frames);
+    if (!quiet)
+        soundedUntil_ = first + frames;
+}
+
+void SpeakerRenderer::Keep() {
+    if (keptEnd_ - keptBegin_ == kKept)
+        ++keptBegin_;
+    kept_[keptEnd_ % kKept] = State{speaker_, synth_.Save(), value_, nextWrite_};
+    ++keptEnd_;
+}
+
+std::int64_t SpeakerRenderer::Earliest() const {
+    return kept_[keptBegin_ % kKept].synth.next;
+}
+
+void SpeakerRenderer::RestoreBefore(std::int64_t frame) {
+    // The newest state from before frame: a write at frame may fall on the
+    // very tick a state at frame was kept at, after it was kept.
+    std::uint64_t k = keptEnd_;
+    while (k > keptBegin_ + 1 && kept_[(k - 1) % kKept].synth.next >= frame)
+        --k;
+    const State& state = kept_[(k - 1) % kKept];
+    speaker_ = state.speaker;
+    synth_.Restore(state.synth);
+    value_ = state.value;
+    nextWrite_ = state.nextWrite;
+    keptEnd_ = k; // the later ones are rendered anew
+    soundedUntil_ = std::min(soundedUntil_, state.synth.next);
+}
+
+void SpeakerRenderer::Render(std::int64_t first, float* out, int frames) {
+    if (first < RenderedTo())
+        RestoreBefore(first);
+    // Up to first (from a kept state, or across a gap) without output.
+    while (RenderedTo() < first) {
+        const std::int64_t blockEnd = (RenderedTo() / kBlock + 1) * kBlock;
+        const int n = static_cast<int>(std::min(blockEnd, first) - RenderedTo());
+        RenderPiece(scratch_.data(), n);
+        if (RenderedTo() % kBlock == 0)
+            Keep();
+    }
+    int done = 0;
+    while (done < frames) {
+        const std::int64_t blockEnd = (RenderedTo() / kBlock + 1) * kBlock;
+        const int n =
+            static_cast<int>(std::min<std::int64_t>(blockEnd - RenderedTo(), frames - done));
+        RenderPiece(out + done, n);
+        done += n;
+        if (RenderedTo() % kBlock == 0)
+            Keep();
+    }
+}
+
+void SpeakerRenderer::Forget(std::int64_t before) {
+    // Keep the newest state from before `before`, so that `before` itself can
+    // still be rendered again.
+    while (keptEnd_ - keptBegin_ > 1 && kept_[(keptBegin_ + 1) % kKept].synth.next < before)
+        ++keptBegin_;
+    logBegin_ = std::max(logBegin_, kept_[keptBegin_ % kKept].nextWrite);
+}
+
+void SpeakerRenderer::Skip(std::int64_t to) {
+    if (to <= RenderedTo())
+        return;
+    const std::int64_t endTick = TickOf(static_cast<double>(to));
+    while (nextWrite_ < logEnd_) {
+        const PlacedWrite& write = Write(nextWrite_);
+        // A write at `to` itself is left to sound when rendering goes on.
+        const std::int64_t tick = TickOf(write.position);
+        if (tick >= endTick)
+            break;
+        RunTo(tick, false);
+        speaker_.Write(write.port, write.value, tick, edges_);
+        RunTo(tick, false);
+        ++nextWrite_;
+    }
+    RunTo(endTick, false);
+    synth_.Settle(to, value_);
+    keptBegin_ = keptEnd_;
+    Keep();
+    logBegin_ = nextWrite_;
+}
+
+bool SpeakerRenderer::Quiet() const {
+    return nextWrite_ == logEnd_ && value_ == 0 && synth_.Quiet();
+}
+
+} // namespace pendulix

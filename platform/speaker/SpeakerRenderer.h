@@ -1,0 +1,104 @@
+#pragma once
+
+#include "BlepSynth.h"
+#include "Edges.h"
+#include "PcSpeaker.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace pendulix {
+
+// A port write placed on the output's timeline: position in output frames
+// (with a fraction), port and byte.
+struct PlacedWrite {
+    double position;
+    std::uint16_t port;
+    std::uint8_t value;
+};
+
+// The emulated speaker from placed port writes to samples, band-limited, on
+// the sound thread.
+//
+// It can render a stretch again: every kBlock frames it keeps its whole state
+// (the circuit, the synthesis, which writes it has taken), and the writes from
+// the oldest kept state on. A write added inside audio already rendered
+// changes the sound only from its position on; rendering from there again
+// restores the state kept before it and runs on, giving exactly the samples
+// that rendering everything in order would have given. Nothing here locks,
+// allocates or blocks after construction.
+class SpeakerRenderer {
+public:
+    static constexpr double kSampleRate = 48000.0;
+    // A kept state every 256 frames (5.3 ms).
+    static constexpr int kBlock = 256;
+    // Level of the square wave: with the overshoot of its band-limited edges
+    // its peaks come to about -12 dBFS.
+    static constexpr float kAmplitude = 0.21f;
+    // The output is the speaker's signal delayed by the kernel's half length.
+    static constexpr int kDelayFrames = BlepSynth::kHalf;
+
+    SpeakerRenderer();
+
+    // Positions must not decrease, nor lie before the last Forget. False when
+    // the log of writes is full (it holds kLogSize since the last Forget).
+    bool Add(const PlacedWrite& write);
+    bool Full() const { return logEnd_ - logBegin_ >= kLogSize; }
+
+    // Renders [first, first + frames). first may lie back inside what was
+    // rendered, down to Earliest() (the last Forget); past the end, the
+    // frames between are run through first.
+    void Render(std::int64_t first, float* out, int frames);
+
+    // Nothing before frame `before` will be rendered again.
+    void Forget(std::int64_t before);
+
+    // With no output: takes every write up to frame `to` into the circuit
+    // without sound and stands there, the wave as the circuit leaves it (a
+    // tone under way sounds on from there).
+    void Skip(std::int64_t to);
+
+    std::int64_t RenderedTo() const { return synth_.NextSample(); }
+    // The end of the last stretch rendered that was not silence.
+    std::int64_t SoundedUntil() const { return soundedUntil_; }
+    // Whether everything from RenderedTo() on is silence as things stand:
+    // the speaker off, nothing ringing, no write waiting.
+    bool Quiet() const;
+    // The earliest frame that can still be rendered again.
+    std::int64_t Earliest() const;
+
+private:
+    static constexpr int kLogSize = 8192;
+    static constexpr int kKept = 256; // kept states: 1.4 s of 5.3 ms blocks
+
+    struct State {
+        PcSpeaker speaker;
+        BlepSynth::State synth;
+        float value = 0;
+        std::uint64_t nextWrite = 0;
+    };
+
+    std::int64_t TickOf(double position) const;
+    double PositionOf(std::int64_t tick) const;
+    // Renders [RenderedTo(), RenderedTo() + frames), frames <= kMaxBlock.
+    void RenderPiece(float* out, int frames);
+    // Runs the circuit to tick, each edge into the synthesis (or nowhere).
+    void RunTo(std::int64_t tick, bool sound);
+    void Keep();
+    void RestoreBefore(std::int64_t frame);
+    const PlacedWrite& Write(std::uint64_t index) const { return log_[index % kLogSize]; }
+
+    PcSpeaker speaker_;
+    BlepSynth synth_;
+    float value_ = 0;
+    EdgeBuffer edges_;
+    std::array<PlacedWrite, kLogSize> log_{};
+    std::uint64_t logBegin_ = 0, logEnd_ = 0, nextWrite_ = 0;
+    std::vector<State> kept_; // ring of kKept, allocated once
+    std::uint64_t keptBegin_ = 0, keptEnd_ = 0;
+    std::int64_t soundedUntil_ = 0;
+    std::vector<float> scratch_;
+};
+
+} // namespace pendulix

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "EventPlacer.h"
+#include "PortEvents.h"
+#include "SoundSource.h"
+#include "SpeakerRenderer.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace pendulix {
+
+// The emulated PC speaker as the sound output sees it: the queued port writes,
+// placed on the output's timeline, rendered by the speaker renderer. A write
+// to port 0x61 that leaves its two speaker bits as they were changes nothing
+// and is let go (a tone's own switch-off after the one queued ahead of it).
+class SpeakerSource : public ISoundSource {
+public:
+    SpeakerSource(PortEventQueue& queue, double leadFrames);
+
+    std::int64_t Take(std::int64_t earliest) override;
+    void Render(std::int64_t first, float* out, int frames) override;
+    void Forget(std::int64_t before) override { renderer_.Forget(before); }
+    void Skip(std::int64_t to) override;
+    std::int64_t RenderedTo() const override { return renderer_.RenderedTo(); }
+    std::int64_t SoundedUntil() const override { return renderer_.SoundedUntil(); }
+    bool Quiet() const override { return queue_.Size() == 0 && renderer_.Quiet(); }
+
+    void SetLead(double frames) override { placer_.SetLead(frames); }
+    double Lead() const { return placer_.Lead(); }
+
+    // Writes that came too late for their frame (read from any thread).
+    std::uint64_t LateWrites() const { return late_.load(std::memory_order_relaxed); }
+
+private:
+    PortEventQueue& queue_;
+    EventPlacer placer_;
+    SpeakerRenderer renderer_;
+    std::uint8_t control_ = 0; // port 0x61 as last taken
+    std::atomic<std::uint64_t> late_{0};
+};
+
+} // namespace pendulix

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# An idle window costs nothing: once nothing has sounded for a couple of
+# seconds the program's stream is corked (it stays connected), and a Test
+# click after the rest sounds whole, at its pitch and length; after the tone
+# the stream rests again.
+# usage: idle_rest.sh PENDULIX ANALYZER ARTIFACT_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+in_xvfb "$0" "$@"
+
+program=$1 analyzer=$2 artifacts=$3
+mkdir -p "$artifacts"
+start_recorded_program "$program" "$artifacts/idle-rest-$PENDULIX_E2E_SERVER.raw"
+wait_for_cork 10 || fail "the stream did not rest"
+pactl list sink-inputs | grep -q "application.name = \"Pendulix\"" || fail "the stream is not connected"
+# 1500 Hz, typed: the Test click commits it.
+click_page "$window" 300 221
+xdotool key ctrl+a
+xdotool type 1500
+click_page "$window" 388 220 # btTest1
+sleep 0.5
+wait_for_cork 10 || fail "the stream did not rest again"
+exit_and_stop_recording
+tones=$("$analyzer" "$recording")
+echo "$tones"
+[ "$(echo "$tones" | grep -c .)" -eq 1 ] || fail "expected one tone"
+read -r _ len f _ <<<"$tones"
+near "$len" 75.025 0.1 || fail "the tone lasts $len ms"
+# 1193181.67 / 795
+near "$f" 1500.86 0.1 || fail "the tone is at $f Hz"
+echo "1 passed, 0 failed"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The sound server starts 3 s after the program: the program said once that
+# there was none, finds the server by itself, and the next Test click is
+# heard at its pitch and length.
+# usage: server_appears.sh PENDULIX ANALYZER ARTIFACT_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+in_xvfb "$0" "$@"
+
+program=$1 analyzer=$2 artifacts=$3
+mkdir -p "$artifacts"
+isolate_session
+trap 'kill $app_pid $rec_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
+"$program" 2>"$session/stderr" &
+app_pid=$!
+window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
+sleep 3
+start_server || fail "no sound server"
+recording=$artifacts/server-appears-$PENDULIX_E2E_SERVER.raw
+start_recording "$recording"
+wait_for_recording "$recording"
+sleep 1.5 # looked for every second; a new stream on a null sink is held back
+click_page "$window" 388 220 # btTest1
+sleep 0.8
+exit_and_stop_recording
+[ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
+cat "$session/stderr"
+[ "$(grep -c "no sound device" "$session/stderr")" -eq 1 ] || fail "expected one line about the sound device"
+tones=$("$analyzer" "$recording")
+echo "$tones"
+[ "$(echo "$tones" | grep -c .)" -eq 1 ] || fail "expected one tone"
+read -r _ len f _ <<<"$tones"
+near "$len" 75.025 0.1 || fail "the tone lasts $len ms"
+near "$f" 1000.15 0.1 || fail "the tone is at $f Hz"
+echo "1 passed, 0 failed"

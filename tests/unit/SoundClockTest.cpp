@@ -1,0 +1,110 @@
+#include "platform/speaker/SoundClock.h"
+#include "platform/speaker/FrameMap.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace pendulix {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+// A sound clock on a hand-moved steady clock, over a frame map at the
+// nominal rate from frame 0 at t0 (48 frames a millisecond); sleeping moves
+// the steady clock to the deadline. Records what it tells its listener.
+class SoundClockTest : public ::testing::Test, public IToneListener {
+protected:
+    SoundClockTest() { clock.SetListener(this); }
+    void ToneEndsAt(double frame) override { told.push_back("ends at " + std::to_string(frame)); }
+    void ToneEnded() override { told.push_back("ended"); }
+    void TimerStarted() override { told.push_back("timer"); }
+
+    const Steady::time_point t0 = Steady::time_point(500s);
+    Steady::time_point real = t0;
+    FrameMap map{48000.0, t0};
+    SoundClock clock{map, [this] { return real; }, [this](Steady::time_point t) { real = t; }};
+    std::vector<std::string> told;
+};
+
+TEST_F(SoundClockTest, OutsideATickItReadsTheFrameMap) {
+    EXPECT_EQ(clock.Stamp(), 0);
+    real += 3ms;
+    EXPECT_EQ(clock.Stamp(), 144);
+    EXPECT_EQ(clock.WakeTime(480), t0 + 10ms - SoundClock::kWakeEarly);
+}
+
+TEST_F(SoundClockTest, InsideATickItStandsAtTheTicksFrame) {
+    // The tick stands for frame 960 (20 ms); the event loop woke 4 ms late
+    // and the handler is preempted for a while: its writes still carry 960.
+    real += 24ms;
+    clock.BeginTick(960);
+    EXPECT_EQ(clock.Stamp(), 960);
+    real += 1ms;
+    EXPECT_EQ(clock.Stamp(), 960);
+    clock.EndTick();
+    EXPECT_EQ(clock.Stamp(), 25 * 48);
+}
+
+TEST_F(SoundClockTest, ATonesSwitchOffIsExactlyItsLengthAfterItsStart) {
+    real += 2ms;
+    clock.BeginTone();
+    const double start = clock.Stamp();
+    real += 37us; // the writes of the tone's start take a little time
+    EXPECT_EQ(clock.Stamp(), start);
+    EXPECT_TRUE(told.empty());
+    clock.WaitTone(75025us);
+    EXPECT_EQ(told, (std::vector<std::string>{"ends at " + std::to_string(start + 75.025 * 48)}))
+        << "the end is told before the UI thread sleeps";
+    EXPECT_EQ(real, t0 + 2ms + 75025us) << "slept until the end is heard";
+    real += 400us; // woke up late
+    EXPECT_DOUBLE_EQ(clock.Stamp(), start + 75.025 * 48);
+    clock.EndTone();
+    EXPECT_EQ(told.back(), "ended");
+    EXPECT_DOUBLE_EQ(clock.Stamp(), 48.0 * (2 + 75.025 + 0.4));
+}
+
+TEST_F(SoundClockTest, TonesInATickFollowEachOtherFromItsFrame) {
+    real += 21ms;
+    clock.BeginTick(960);
+    clock.BeginTone();
+    clock.WaitTone(25ms);
+    clock.EndTone();
+    EXPECT_EQ(clock.Stamp(), 960 + 25 * 48);
+    EXPECT_EQ(real, t0 + 45ms) << "the sleep ends when frame 960 + 25 ms is heard";
+    clock.BeginTone();
+    EXPECT_EQ(clock.Stamp(), 960 + 25 * 48);
+    clock.EndTone();
+    clock.EndTick();
+}
+
+TEST_F(SoundClockTest, StampsNeverRunBackwardsButReadingsDoNotRaiseThem) {
+    clock.BeginTick(0);
+    clock.BeginTone();
+    clock.WaitTone(300ms);
+    clock.EndTone();
+    clock.EndTick();
+    // A coalesced tick stands for a grid point inside the last tone.
+    clock.BeginTick(150 * 48);
+    EXPECT_EQ(clock.Stamp(), 300 * 48);
+    clock.EndTick();
+    // The timer reads the clock late (the map says 310 ms) before a tick
+    // standing for 305 ms: the tick's writes still carry 305 ms.
+    real = t0 + 310ms;
+    EXPECT_EQ(clock.Now(), 310 * 48);
+    clock.BeginTick(305 * 48);
+    EXPECT_EQ(clock.Stamp(), 305 * 48);
+    clock.EndTick();
+}
+
+TEST_F(SoundClockTest, AStartingTimerIsTold) {
+    clock.SetTimerRunning(true);
+    EXPECT_TRUE(clock.TimerRunning());
+    clock.SetTimerRunning(false);
+    EXPECT_FALSE(clock.TimerRunning());
+    EXPECT_EQ(told, (std::vector<std::string>{"timer"}));
+}
+
+} // namespace
+} // namespace pendulix
