@@ -16,11 +16,12 @@ program=$1
 runs=${2:-10}
 bare=${3:-$(dirname "$program")/../bench/bench_bare_window}
 isolate_session
+pid=
 trap 'kill $pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
 start_server || fail "no sound server"
 
-# Launches $1, waits for the window named $2 to show; prints microseconds.
-# Leaves the process running as $pid.
+# Launches $1, waits for the window named $2 to show; sets took (in
+# microseconds) and leaves the process running as $pid.
 launch() {
     rm -rf "$XDG_CONFIG_HOME" && mkdir -p "$XDG_CONFIG_HOME"
     local start end
@@ -32,7 +33,7 @@ launch() {
         sleep 0.005
     done
     end=$(date +%s%N)
-    echo $(((end - start) / 1000))
+    took=$(((end - start) / 1000))
 }
 
 summary() {
@@ -43,9 +44,11 @@ summary() {
 
 ours=() theirs=()
 for run in $(seq "$runs"); do
-    theirs+=("$(launch "$bare" "Bare Qt window")")
+    launch "$bare" "Bare Qt window"
+    theirs+=("$took")
     kill "$pid"; wait "$pid" 2>/dev/null
-    ours+=("$(launch "$program" "Pendulix v1.01")")
+    launch "$program" "Pendulix v1.01"
+    ours+=("$took")
     if [ "$run" -lt "$runs" ]; then
         kill "$pid"; wait "$pid" 2>/dev/null
     fi
