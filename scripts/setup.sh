@@ -51,7 +51,7 @@ test)
         -DPENDULIX_BENCHMARKS=OFF
     cmake --build "$build-tsan" --target pendulix_unit_tests
     TSAN_OPTIONS=halt_on_error=1 "$build-tsan/tests/pendulix_unit_tests" \
-        --gtest_filter='AudioThreads*:SpeakerRun*:FrameMap*:SoundClock*:ExactBeats*:Rewrite*'
+        --gtest_filter='AudioThreads*:SpeakerRun*:*FrameMap*:SoundClock*:*ExactBeats*:Rewrite*:SpeakerPortBus*'
     # Everything again under AddressSanitizer and UndefinedBehaviorSanitizer.
     cmake -S "$root" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_SANITIZE=ON \
         -DPENDULIX_BENCHMARKS=OFF
