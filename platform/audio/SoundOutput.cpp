@@ -85,6 +85,7 @@ struct SoundOutput::Impl {
 
     enum class State { Absent, Connecting, Playing, Corked, Stalled };
     State state = State::Absent;
+    bool prepared = false;
     bool everConnected = false;
     bool saidAbsent = false;
     bool rewriting = true;
@@ -519,6 +520,10 @@ struct SoundOutput::Impl {
         const auto now = Steady::now();
         switch (self->state) {
         case State::Absent:
+            if (!self->prepared) {
+                self->source.Prepare();
+                self->prepared = true;
+            }
             self->Discard();
             self->Connect();
             break;

@@ -17,40 +17,58 @@ constexpr double kDcCornerHz = 4.0;
 
 } // namespace
 
-BlepSynth::BlepSynth(double sampleRate)
-    : table_(kTaps * kPhases + kPhases + 2),
-      dcCoefficient_(static_cast<float>(1.0 - 2 * std::numbers::pi * kDcCornerHz / sampleRate)) {
-    // Integrate the windowed sinc over [-Half, Half] finely, then normalise.
+namespace {
+
+// The step response, tabulated at kPhases points a sample over the kernel's
+// kTaps samples.
+std::vector<float> BuildStepTable(double sampleRate, int taps, int phases) {
+    // Integrate the windowed sinc over [-Half, Half] finely (Simpson's rule
+    // over each sub-interval), then normalise.
+    const int half = taps / 2;
     const double fc = kCutoffHz / sampleRate;
-    const int points = kTaps * kPhases;
-    std::vector<double> integral(points + 1);
-    const double step = 1.0 / kPhases;
+    const int points = taps * phases;
+    const double step = 1.0 / phases;
+    const double i0Beta = std::cyl_bessel_i(0.0, kKaiserBeta);
     auto kernel = [&](double x) {
-        const double r = x / kHalf;
+        const double r = x / half;
         if (std::abs(r) >= 1)
             return 0.0;
-        const double window = std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(1 - r * r)) /
-                              std::cyl_bessel_i(0.0, kKaiserBeta);
+        const double window = std::cyl_bessel_i(0.0, kKaiserBeta * std::sqrt(1 - r * r)) / i0Beta;
         const double arg = 2 * fc * x;
         const double sinc =
             arg == 0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
         return 2 * fc * sinc * window;
     };
+    std::vector<double> integral(points + 1);
     double sum = 0;
-    integral[0] = 0;
+    double left = kernel(-half);
     for (int i = 1; i <= points; ++i) {
-        // Simpson's rule over each sub-interval.
-        const double a = -kHalf + (i - 1) * step;
-        const double b = a + step;
-        sum += step / 6 * (kernel(a) + 4 * kernel((a + b) / 2) + kernel(b));
+        const double a = -half + (i - 1) * step;
+        const double right = kernel(a + step);
+        sum += step / 6 * (left + 4 * kernel(a + step / 2) + right);
         integral[i] = sum;
+        left = right;
     }
+    std::vector<float> table(points + phases + 2);
     for (int i = 0; i <= points; ++i)
-        table_[i] = static_cast<float>(integral[i] / sum);
+        table[i] = static_cast<float>(integral[i] / sum);
     // Past the kernel's end the step is whole (the last tap may read there).
-    for (std::size_t i = points + 1; i < table_.size(); ++i)
-        table_[i] = 1.0f;
+    for (std::size_t i = points + 1; i < table.size(); ++i)
+        table[i] = 1.0f;
+    return table;
 }
+
+} // namespace
+
+const std::vector<float>& BlepSynth::Table() {
+    // Built once, on first use (on the sound thread, not on the way to the
+    // first window: it takes tens of milliseconds).
+    static const std::vector<float> table = BuildStepTable(kSampleRate, kTaps, kPhases);
+    return table;
+}
+
+BlepSynth::BlepSynth()
+    : dcCoefficient_(static_cast<float>(1.0 - 2 * std::numbers::pi * kDcCornerHz / kSampleRate)) {}
 
 double BlepSynth::StepResponse(double x) const {
     if (x <= -kHalf)
@@ -60,7 +78,8 @@ double BlepSynth::StepResponse(double x) const {
     const double index = (x + kHalf) * kPhases;
     const int i = static_cast<int>(index);
     const double frac = index - i;
-    return table_[i] + (table_[i + 1] - table_[i]) * frac;
+    const std::vector<float>& table = Table();
+    return table[i] + (table[i + 1] - table[i]) * frac;
 }
 
 void BlepSynth::AddStep(double position, float delta) {
@@ -76,7 +95,7 @@ void BlepSynth::AddStep(double position, float delta) {
     const double u = (1.0 - frac) * kPhases;
     const int start = std::min(static_cast<int>(u), kPhases - 1);
     const float weight = static_cast<float>(u - start);
-    const float* row = table_.data() + start;
+    const float* row = Table().data() + start;
     for (int j = 0; j < kTaps; ++j) {
         const float* t = row + j * kPhases;
         const float value = t[0] + weight * (t[1] - t[0]);

@@ -38,7 +38,12 @@ public:
         std::array<float, kTaps + 1> onset{};
     };
 
-    explicit BlepSynth(double sampleRate);
+    static constexpr double kSampleRate = 48000.0;
+
+    BlepSynth();
+
+    // Builds the kernel's table now rather than at the first step.
+    static void Prepare() { (void)Table(); }
 
     std::int64_t NextSample() const { return next_; }
     void AddStep(double position, float delta);
@@ -64,7 +69,9 @@ private:
     static constexpr std::int64_t kRing = 1024;
     static_assert(kRing >= kMaxBlock + kTaps + 2);
 
-    std::vector<float> table_; // step response at kPhases points per sample
+    // The step response at kPhases points per sample, shared.
+    static const std::vector<float>& Table();
+
     std::array<float, kRing> residual_{};
     std::array<float, kRing> onset_{};
     std::int64_t next_ = 0;

@@ -14,6 +14,9 @@ public:
 
     virtual ~ISoundSource() = default;
 
+    // On the sound thread, before anything else: builds what rendering needs.
+    virtual void Prepare() = 0;
+
     // Takes what the program has written since, placing nothing before frame
     // earliest (the first frame the output can still change). Returns the
     // first frame whose sound that changed, or kNoChange.

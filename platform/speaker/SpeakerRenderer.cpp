@@ -8,7 +8,7 @@
 namespace pendulix {
 
 SpeakerRenderer::SpeakerRenderer()
-    : synth_(kSampleRate), kept_(kKept), scratch_(BlepSynth::kMaxBlock) {
+    : kept_(kKept), scratch_(BlepSynth::kMaxBlock) {
     Keep();
 }
 

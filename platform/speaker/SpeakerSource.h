@@ -18,6 +18,7 @@ class SpeakerSource : public ISoundSource {
 public:
     SpeakerSource(PortEventQueue& queue, double leadFrames);
 
+    void Prepare() override { BlepSynth::Prepare(); }
     std::int64_t Take(std::int64_t earliest) override;
     void Render(std::int64_t first, float* out, int frames) override;
     void Forget(std::int64_t before) override { renderer_.Forget(before); }

@@ -112,14 +112,21 @@ void TImage::SetPicture(const QString& path) {
     picture_ = path;
     svg_.reset();
     image_ = QImage();
-    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        svg_ = std::make_unique<QSvgRenderer>(path);
+    loaded_ = false;
+    update();
+}
+
+void TImage::Load() {
+    // Read when first drawn: most pictures start hidden, and reading them
+    // all would hold up the first window.
+    loaded_ = true;
+    if (picture_.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        svg_ = std::make_unique<QSvgRenderer>(picture_);
         if (!svg_->isValid())
             svg_.reset();
-    } else if (!path.isEmpty()) {
-        image_.load(path);
+    } else if (!picture_.isEmpty()) {
+        image_.load(picture_);
     }
-    update();
 }
 
 void TImage::SetStretch(bool stretch) {
@@ -134,6 +141,8 @@ void TImage::changeEvent(QEvent* event) {
 }
 
 void TImage::paintEvent(QPaintEvent*) {
+    if (!loaded_)
+        Load();
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (svg_) {

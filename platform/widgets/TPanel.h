@@ -79,7 +79,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void Load();
+
     QString picture_;
+    bool loaded_ = false;
     std::unique_ptr<QSvgRenderer> svg_;
     QImage image_;
     bool stretch_ = false;

@@ -195,7 +195,7 @@ TEST(GridFitTest, FindsTheGridAndTheStrayBeat) {
 }
 
 TEST(BlepSynthTest, StepResponseRisesFromZeroToOne) {
-    BlepSynth synth(kRate);
+    BlepSynth synth;
     EXPECT_DOUBLE_EQ(synth.StepResponse(-BlepSynth::kHalf), 0.0);
     EXPECT_DOUBLE_EQ(synth.StepResponse(BlepSynth::kHalf), 1.0);
     EXPECT_NEAR(synth.StepResponse(0), 0.5, 1e-6) << "centred on the step";
