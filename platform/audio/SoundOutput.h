@@ -14,7 +14,7 @@ class ISoundSource;
 // The program's one playback stream on the sound server (PulseAudio, or
 // PipeWire through pipewire-pulse): float mono at 48 kHz, named "Pendulix".
 //
-// It keeps about a quarter of a second rendered ahead in the server's queue,
+// It keeps about a third of a second rendered ahead in the server's queue,
 // as if nothing more were going to sound, so the server asks for more only a
 // few times a second; when the program writes inside audio already handed
 // over (a tone starts or ends), that stretch is rendered again and written
