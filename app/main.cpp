@@ -8,8 +8,10 @@
 using namespace pendulix;
 
 int main(int argc, char** argv) {
-    TApplication app(argc, argv);
+    // The sound path outlives the application object, which deletes the
+    // forms: a timer still running then lets its clock know.
     SoundPath sound;
+    TApplication app(argc, argv);
 
     Application->SetTitle(QStringLiteral("Pendulix v1.01"));
     Application->SetHelpFile(QStringLiteral("PENDULIX.HLP"));

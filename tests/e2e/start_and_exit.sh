@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Starts the built program in a virtual X server, checks that its main window
-# maps, takes a screenshot, and leaves through File > Exit with the keyboard.
+# maps, takes a screenshot, and leaves through File > Exit with the keyboard;
+# then once more, leaving while the metronome runs (its timer is torn down
+# with the window, while the sound path is still there).
 # usage: start_and_exit.sh PENDULIX ARTIFACT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,4 +32,13 @@ sleep 0.3
 xdotool key x
 wait_for_exit "$pid" 10 || { kill "$pid"; fail "File > Exit did not end the program"; }
 [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
+
+"$program" &
+pid=$!
+window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
+click_page "$window" 23 -15 # btRun
+sleep 0.5
+xdotool key --window "$window" alt+f x
+wait_for_exit "$pid" 10 || { kill "$pid"; fail "File > Exit did not end the running program"; }
+[ "$exit_code" -eq 0 ] || fail "exit code $exit_code while the metronome ran"
 echo "1 passed, 0 failed"
