@@ -22,11 +22,5 @@ click_page "$window" 388 220 # btTest1
 sleep 0.5
 wait_for_cork 10 || fail "the stream did not rest again"
 exit_and_stop_recording
-tones=$("$analyzer" "$recording")
-echo "$tones"
-[ "$(echo "$tones" | grep -c .)" -eq 1 ] || fail "expected one tone"
-read -r _ len f _ <<<"$tones"
-near "$len" 75.025 0.1 || fail "the tone lasts $len ms"
-# 1193181.67 / 795
-near "$f" 1500.86 0.1 || fail "the tone is at $f Hz"
+expect_one_tone "$analyzer" "$recording" 1500.86 # 1193181.67 / 795
 echo "1 passed, 0 failed"

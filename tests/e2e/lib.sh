@@ -115,6 +115,21 @@ click_page() {
     xdotool mousemove $((X + x)) $((Y + HEIGHT - 320 + y)) click 1
 }
 
+# Checks that a recording holds exactly one tone, 3001 iterations of 25 us
+# long (to 0.1 ms: the recording's edges blur a sample or two where the
+# switch-off meets an edge of the wave), at frequency $3 Hz (to 0.1 Hz).
+# usage: expect_one_tone ANALYZER RECORDING FREQUENCY
+expect_one_tone() {
+    local tones len f
+    tones=$("$1" "$2")
+    echo "tones (onset ms, length ms, frequency Hz, peak):"
+    echo "$tones"
+    [ "$(echo "$tones" | grep -c .)" -eq 1 ] || fail "expected one tone"
+    read -r _ len f _ <<<"$tones"
+    near "$len" 75.025 0.1 || fail "the tone lasts $len ms"
+    near "$f" "$3" 0.1 || fail "the tone is at $f Hz"
+}
+
 # Checks that a number lies within a tolerance of the expected value.
 near() {
     awk -v v="$1" -v e="$2" -v t="$3" 'BEGIN { d = v - e; if (d < 0) d = -d; exit !(d <= t) }'

@@ -27,10 +27,5 @@ exit_and_stop_recording
 [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
 cat "$session/stderr"
 [ "$(grep -c "no sound device" "$session/stderr")" -eq 1 ] || fail "expected one line about the sound device"
-tones=$("$analyzer" "$recording")
-echo "$tones"
-[ "$(echo "$tones" | grep -c .)" -eq 1 ] || fail "expected one tone"
-read -r _ len f _ <<<"$tones"
-near "$len" 75.025 0.1 || fail "the tone lasts $len ms"
-near "$f" 1000.15 0.1 || fail "the tone is at $f Hz"
+expect_one_tone "$analyzer" "$recording" 1000.15 # 1193181.67 / 1193
 echo "1 passed, 0 failed"

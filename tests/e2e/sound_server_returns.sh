@@ -42,11 +42,6 @@ exit_and_stop_recording
 cat "$session/stderr"
 [ "$(grep -c "sound device was lost" "$session/stderr")" -eq 1 ] || fail "expected one line on the loss"
 [ "$(grep -c "sound device is back" "$session/stderr")" -eq 1 ] || fail "expected one line on the return"
-tones=$("$analyzer" "$recording")
-echo "tones after the server came back (onset ms, length ms, frequency Hz, peak):"
-echo "$tones"
-[ "$(echo "$tones" | grep -c .)" -eq 1 ] || fail "expected one tone"
-read -r _ len f _ <<<"$tones"
-near "$len" 75.025 0.1 || fail "the tone lasts $len ms"
-near "$f" 1000.15 0.1 || fail "the tone is at $f Hz"
+echo "after the server came back:"
+expect_one_tone "$analyzer" "$recording" 1000.15 # 1193181.67 / 1193
 echo "1 passed, 0 failed"
