@@ -54,6 +54,28 @@ void BM_RenderTone5kHz(benchmark::State& state) {
     Blocks(state, true);
 }
 
+// After a tone the DC blocker's output fades for most of a second: at 120 bpm
+// the output is never silent. A 1 ms tone every half second, block after block.
+void BM_RenderBeats120bpm(benchmark::State& state) {
+    PortEventQueue queue;
+    SpeakerSource source(queue, 0);
+    std::vector<float> buffer(kBlock);
+    std::int64_t first = 0;
+    constexpr std::int64_t kBeat = 24000;
+    for (auto _ : state) {
+        if (first % kBeat == 0) {
+            PushToneStart(queue, static_cast<double>(first));
+            queue.Push({static_cast<double>(first + 48), 0x61, 0x00});
+        }
+        source.Take(first);
+        source.Render(first, buffer.data(), kBlock);
+        source.Forget(first + kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+        first += kBlock;
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
 void BM_Rewrite250msTone5kHz(benchmark::State& state) {
     PortEventQueue queue;
     SpeakerSource source(queue, 0);
@@ -84,5 +106,6 @@ void BM_Rewrite250msTone5kHz(benchmark::State& state) {
 
 BENCHMARK(BM_RenderSilence);
 BENCHMARK(BM_RenderTone5kHz);
+BENCHMARK(BM_RenderBeats120bpm);
 BENCHMARK(BM_Rewrite250msTone5kHz);
 BENCHMARK_MAIN();

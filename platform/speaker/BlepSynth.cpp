@@ -117,20 +117,33 @@ void BlepSynth::Render(float* out, int frames) {
         lastIn_ = 0;
         return;
     }
-    for (int i = 0; i < frames; ++i) {
+    // Up to quietFrom_ the steps' kernels still add to the samples; from
+    // there the input stands at level_ and only the DC blocker's output
+    // fades, for most of a second after each tone.
+    const int busy = static_cast<int>(std::clamp<std::int64_t>(quietFrom_ - next_, 0, frames));
+    int i = 0;
+    for (; i < busy; ++i) {
         const std::int64_t slot = (next_ + i) & (kRing - 1);
         level_ += onset_[slot];
         onset_[slot] = 0;
         const float x = level_ + residual_[slot];
         residual_[slot] = 0;
-        float y = x - lastIn_ + dcCoefficient_ * lastOut_;
-        // Let the blocker's tail end rather than fade through denormals.
-        if (std::abs(y) < 1e-9f)
+        out[i] = Block(x);
+    }
+    if (i < frames && lastIn_ != level_)
+        out[i++] = Block(level_);
+    // The input no longer changes: the blocker's output only decays (the
+    // same samples as Block gives, without its memory traffic or its
+    // subtraction in the chain from one sample to the next).
+    float y = lastOut_;
+    for (; i < frames && y != 0; ++i) {
+        y *= dcCoefficient_;
+        if (std::abs(y) < kBlockerFloor)
             y = 0;
-        lastIn_ = x;
-        lastOut_ = y;
         out[i] = y;
     }
+    lastOut_ = y;
+    std::fill(out + i, out + frames, 0.0f);
     next_ += frames;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -68,6 +69,20 @@ private:
     static constexpr int kPhases = 512;
     static constexpr std::int64_t kRing = 1024;
     static_assert(kRing >= kMaxBlock + kTaps + 2);
+
+    // Below this the DC blocker's tail ends rather than fade through
+    // denormals.
+    static constexpr float kBlockerFloor = 1e-9f;
+
+    // One sample through the DC blocker.
+    float Block(float x) {
+        float y = x - lastIn_ + dcCoefficient_ * lastOut_;
+        if (std::abs(y) < kBlockerFloor)
+            y = 0;
+        lastIn_ = x;
+        lastOut_ = y;
+        return y;
+    }
 
     // The step response at kPhases points per sample, shared.
     static const std::vector<float>& Table();

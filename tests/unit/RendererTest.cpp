@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <numeric>
 #include <vector>
 
@@ -200,6 +201,56 @@ TEST(BlepSynthTest, StepResponseRisesFromZeroToOne) {
     EXPECT_DOUBLE_EQ(synth.StepResponse(BlepSynth::kHalf), 1.0);
     EXPECT_NEAR(synth.StepResponse(0), 0.5, 1e-6) << "centred on the step";
     EXPECT_NEAR(synth.StepResponse(-3) + synth.StepResponse(3), 1.0, 1e-6) << "symmetric";
+}
+
+// After the steps the DC blocker's output decays by its pole alone, ends in
+// true silence within a second, and comes out the same however the output
+// is cut into blocks (a rewrite renders again from a state kept in between).
+TEST(BlepSynthTest, BlockerTailDecaysByItsPoleAndEndsWhateverTheBlocks) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, float>> steps; // position, height
+    };
+    const Case cases[] = {
+        {"level held after a step", {{10.3, 1.0f}}},
+        {"a pulse", {{10.3, 1.0f}, {250.7, -1.0f}}},
+        {"a step down", {{10.3, -1.0f}}},
+    };
+    const float pole = static_cast<float>(1.0 - 2 * std::numbers::pi * 4.0 / kRate);
+    constexpr int kLength = 60000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> renders;
+        for (int block : {1, 7, 480, BlepSynth::kMaxBlock}) {
+            BlepSynth synth;
+            std::vector<float> out(kLength);
+            std::size_t next = 0;
+            for (int at = 0; at < kLength; at += block) {
+                const int n = std::min(block, kLength - at);
+                while (next < c.steps.size() && c.steps[next].first < at + n) {
+                    synth.AddStep(c.steps[next].first, c.steps[next].second);
+                    ++next;
+                }
+                synth.Render(out.data() + at, n);
+            }
+            renders.push_back(out);
+        }
+        for (std::size_t k = 1; k < renders.size(); ++k)
+            EXPECT_EQ(renders[k], renders[0]) << "blocks of another size, render " << k;
+        const std::vector<float>& out = renders[0];
+        const int tail = static_cast<int>(c.steps.back().first) + BlepSynth::kTaps + 2;
+        int silentFrom = kLength;
+        for (int n = tail; n < kLength; ++n) {
+            if (out[n] == 0) {
+                silentFrom = n;
+                break;
+            }
+            ASSERT_FLOAT_EQ(out[n], out[n - 1] * pole) << "sample " << n;
+        }
+        EXPECT_LT(silentFrom, 48000) << "the tail ends within a second";
+        for (int n = silentFrom; n < kLength; ++n)
+            ASSERT_EQ(out[n], 0.0f) << "silence stays at sample " << n;
+    }
 }
 
 } // namespace
