@@ -99,7 +99,7 @@ if [ -n "$pendulix" ]; then
     click_page "$window" 23 -15 # stop
     sleep 15
     measure Pendulix stopped "$app_pid"
-    xdotool key --window "$window" alt+f x
+    xdotool key --window "$window" alt+f x 2>/dev/null
     wait_for_exit "$app_pid" 10 || kill "$app_pid"
     app_pid=
 fi

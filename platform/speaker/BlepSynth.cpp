@@ -67,8 +67,23 @@ const std::vector<float>& BlepSynth::Table() {
     return table;
 }
 
+const std::array<float, BlepSynth::kDecaySpan + 1>& BlepSynth::DecayTable() {
+    static const auto table = [] {
+        std::array<float, kDecaySpan + 1> powers{};
+        const double pole = DcCoefficient();
+        for (int k = 0; k <= kDecaySpan; ++k)
+            powers[k] = static_cast<float>(std::pow(pole, k));
+        return powers;
+    }();
+    return table;
+}
+
+float BlepSynth::DcCoefficient() {
+    return static_cast<float>(1.0 - 2 * std::numbers::pi * kDcCornerHz / kSampleRate);
+}
+
 BlepSynth::BlepSynth()
-    : dcCoefficient_(static_cast<float>(1.0 - 2 * std::numbers::pi * kDcCornerHz / kSampleRate)) {}
+    : dcCoefficient_(DcCoefficient()) {}
 
 double BlepSynth::StepResponse(double x) const {
     if (x <= -kHalf)
@@ -128,23 +143,88 @@ void BlepSynth::Render(float* out, int frames) {
         onset_[slot] = 0;
         const float x = level_ + residual_[slot];
         residual_[slot] = 0;
-        out[i] = Block(x);
+        out[i] = x == lastIn_ ? Hold(next_ + i) : Block(x);
     }
     if (i < frames && lastIn_ != level_)
         out[i++] = Block(level_);
-    // The input no longer changes: the blocker's output only decays (the
-    // same samples as Block gives, without its memory traffic or its
-    // subtraction in the chain from one sample to the next).
-    float y = lastOut_;
-    for (; i < frames && y != 0; ++i) {
-        y *= dcCoefficient_;
-        if (std::abs(y) < kBlockerFloor)
-            y = 0;
-        out[i] = y;
-    }
-    lastOut_ = y;
+    if (i < frames && lastOut_ != 0)
+        i = RenderTail(out, i, frames);
     std::fill(out + i, out + frames, 0.0f);
     next_ += frames;
+}
+
+float BlepSynth::Block(float x) {
+    float y = x - lastIn_ + dcCoefficient_ * lastOut_;
+    if (std::abs(y) < kBlockerFloor)
+        y = 0;
+    lastIn_ = x;
+    lastOut_ = y;
+    tailing_ = false;
+    return y;
+}
+
+// While the input stands still the blocker's output only decays,
+// y(n) = y(a) c^(n - a) from an anchor sample a. The powers come from a
+// table, so a run of such samples can be worked out side by side; the anchor
+// moves on every kDecaySpan samples to the last one reached. Whether a sample
+// is worked out here or in a run depends on the input alone, never on where
+// blocks begin and end or on which steps are known yet, so the samples are
+// the same however the output is cut up and rendered again.
+float BlepSynth::Hold(std::int64_t n) {
+    if (lastOut_ == 0)
+        return 0;
+    if (!tailing_) {
+        tailing_ = true;
+        tailAt_ = n - 1;
+        tailValue_ = lastOut_;
+    }
+    const int k = static_cast<int>(n - tailAt_);
+    float y = tailValue_ * DecayTable()[k];
+    if (std::abs(y) < kBlockerFloor) {
+        y = 0;
+        tailing_ = false;
+    } else if (k == kDecaySpan) {
+        tailAt_ = n;
+        tailValue_ = y;
+    }
+    lastOut_ = y;
+    return y;
+}
+
+int BlepSynth::RenderTail(float* out, int i, int frames) {
+    // Hold, for a whole run at once.
+    const float* decay = DecayTable().data();
+    if (!tailing_) {
+        tailing_ = true;
+        tailAt_ = next_ + i - 1;
+        tailValue_ = lastOut_;
+    }
+    while (i < frames) {
+        const std::int64_t n = next_ + i;
+        const int k = static_cast<int>(n - tailAt_);
+        const int count = std::min(frames - i, kDecaySpan + 1 - k);
+        const float value = tailValue_;
+        float* to = out + i;
+        const float* powers = decay + k;
+        for (int j = 0; j < count; ++j)
+            to[j] = value * powers[j];
+        if (std::abs(to[count - 1]) < kBlockerFloor) {
+            // Below the floor the tail ends in true silence.
+            int j = 0;
+            while (std::abs(to[j]) >= kBlockerFloor)
+                ++j;
+            tailing_ = false;
+            lastOut_ = 0;
+            return i + j;
+        }
+        i += count;
+        if (k + count - 1 == kDecaySpan) {
+            tailAt_ = n + count - 1;
+            tailValue_ = to[count - 1];
+        }
+    }
+    lastOut_ = out[frames - 1];
+    return frames;
 }
 
 void BlepSynth::Settle(std::int64_t next, float level) {
@@ -155,6 +235,7 @@ void BlepSynth::Settle(std::int64_t next, float level) {
     level_ = level;
     lastIn_ = level;
     lastOut_ = 0;
+    tailing_ = false;
 }
 
 BlepSynth::State BlepSynth::Save() const {
@@ -164,6 +245,9 @@ BlepSynth::State BlepSynth::Save() const {
     state.level = level_;
     state.lastIn = lastIn_;
     state.lastOut = lastOut_;
+    state.tailing = tailing_;
+    state.tailAt = tailAt_;
+    state.tailValue = tailValue_;
     for (int k = 0; k <= kTaps; ++k) {
         state.residual[k] = residual_[(next_ + k) & (kRing - 1)];
         state.onset[k] = onset_[(next_ + k) & (kRing - 1)];
@@ -179,6 +263,9 @@ void BlepSynth::Restore(const State& state) {
     level_ = state.level;
     lastIn_ = state.lastIn;
     lastOut_ = state.lastOut;
+    tailing_ = state.tailing;
+    tailAt_ = state.tailAt;
+    tailValue_ = state.tailValue;
     for (int k = 0; k <= kTaps; ++k) {
         residual_[(next_ + k) & (kRing - 1)] = state.residual[k];
         onset_[(next_ + k) & (kRing - 1)] = state.onset[k];

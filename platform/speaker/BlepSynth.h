@@ -33,6 +33,10 @@ public:
         std::int64_t quietFrom = 0;
         float level = 0;
         float lastIn = 0, lastOut = 0;
+        // The DC blocker's fading tail: its anchor sample and value.
+        bool tailing = false;
+        std::int64_t tailAt = 0;
+        float tailValue = 0;
         // What the steps already added put into the samples next ... next +
         // kTaps (residual) and where their full height begins (onset).
         std::array<float, kTaps + 1> residual{};
@@ -44,7 +48,10 @@ public:
     BlepSynth();
 
     // Builds the kernel's table now rather than at the first step.
-    static void Prepare() { (void)Table(); }
+    static void Prepare() {
+        (void)Table();
+        (void)DecayTable();
+    }
 
     std::int64_t NextSample() const { return next_; }
     void AddStep(double position, float delta);
@@ -74,15 +81,18 @@ private:
     // denormals.
     static constexpr float kBlockerFloor = 1e-9f;
 
-    // One sample through the DC blocker.
-    float Block(float x) {
-        float y = x - lastIn_ + dcCoefficient_ * lastOut_;
-        if (std::abs(y) < kBlockerFloor)
-            y = 0;
-        lastIn_ = x;
-        lastOut_ = y;
-        return y;
-    }
+    // One sample through the DC blocker, with a new input value, and with
+    // the input standing still at sample n.
+    float Block(float x);
+    float Hold(std::int64_t n);
+
+    // The blocker's decay, c^k for k = 0 ... kDecaySpan, shared.
+    static constexpr int kDecaySpan = 512;
+    static const std::array<float, kDecaySpan + 1>& DecayTable();
+    static float DcCoefficient();
+    // Renders out[i ... frames) while the input stands still; returns where
+    // silence begins (frames if it has not).
+    int RenderTail(float* out, int i, int frames);
 
     // The step response at kPhases points per sample, shared.
     static const std::vector<float>& Table();
@@ -97,6 +107,9 @@ private:
     // DC blocker state.
     float dcCoefficient_;
     float lastIn_ = 0, lastOut_ = 0;
+    bool tailing_ = false;
+    std::int64_t tailAt_ = 0;
+    float tailValue_ = 0;
 };
 
 } // namespace pendulix

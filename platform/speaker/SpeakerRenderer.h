@@ -31,8 +31,10 @@ struct PlacedWrite {
 class SpeakerRenderer {
 public:
     static constexpr double kSampleRate = 48000.0;
-    // A kept state every 256 frames (5.3 ms).
-    static constexpr int kBlock = 256;
+    // A kept state every 512 frames (10.7 ms), the longest block the
+    // synthesis takes: keeping one costs about as much as rendering a block
+    // of silence, and a rewrite renders at most one block more than it must.
+    static constexpr int kBlock = BlepSynth::kMaxBlock;
     // Level of the square wave: with the overshoot of its band-limited edges
     // its peaks come to about -12 dBFS.
     static constexpr float kAmplitude = 0.21f;
@@ -70,7 +72,7 @@ public:
 
 private:
     static constexpr int kLogSize = 8192;
-    static constexpr int kKept = 256; // kept states: 1.4 s of 5.3 ms blocks
+    static constexpr int kKept = 256; // kept states: 2.7 s of 10.7 ms blocks
 
     struct State {
         PcSpeaker speaker;
