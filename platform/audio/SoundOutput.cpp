@@ -442,8 +442,9 @@ struct SoundOutput::Impl {
         auto* self = static_cast<Impl*>(data);
         switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY:
+            // Which server it is decides how far behind what it has read the
+            // listener is: known before the stream's first request.
             pa_operation_unref(pa_context_get_server_info(c, &Impl::OnServerInfo, self));
-            self->OpenStream();
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
@@ -455,9 +456,11 @@ struct SoundOutput::Impl {
     }
 
     static void OnServerInfo(pa_context*, const pa_server_info* info, void* data) {
-        if (info && info->server_name)
-            static_cast<Impl*>(data)->pipewire =
-                std::string(info->server_name).find("PipeWire") != std::string::npos;
+        auto* self = static_cast<Impl*>(data);
+        self->pipewire = info && info->server_name &&
+                         std::string(info->server_name).find("PipeWire") != std::string::npos;
+        if (!self->stream)
+            self->OpenStream();
     }
 
     static void OnLatencyUpdate(pa_stream*, void* data) { static_cast<Impl*>(data)->OnTiming(); }
