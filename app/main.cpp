@@ -16,10 +16,13 @@ int main(int argc, char** argv) {
     Application->SetTitle(QStringLiteral("Pendulix v1.01"));
     Application->SetHelpFile(QStringLiteral("PENDULIX.HLP"));
     Application->CreateForm(PendixFrm);
-    Application->CreateForm(AboutBox);
-    // The sound server is reached from the sound thread once the event loop
-    // runs, off the way to the first shown window.
-    QTimer::singleShot(0, [&sound] { sound.output.Start(); });
+    // The about box and the sound server's connection (made on the sound
+    // thread) come once the event loop runs, off the way to the first shown
+    // window.
+    QTimer::singleShot(0, [&sound] {
+        Application->CreateForm(AboutBox);
+        sound.output.Start();
+    });
     const int exitCode = Application->Run();
     // The settings were stored when the main window closed; the stream ends
     // whatever the server does.

@@ -9,6 +9,7 @@
 #include "sound/PlayTone.h"
 
 #include <QCloseEvent>
+#include <QTimer>
 
 #include <cmath>
 
@@ -29,7 +30,10 @@ constexpr std::uint8_t kTunerLength = 15;
 TPendixFrm::TPendixFrm(QWidget* parent) : QMainWindow(parent), Timer1(new TTimer(this)) {
     PendixFrm = this;
     setupUi(this);
-    setWindowIcon(QIcon(QStringLiteral(":/pendulix.svg")));
+    // The icon is drawn from its picture at every size the window system
+    // keeps (about 2 ms): done once the window is on screen, off the way to
+    // it.
+    QTimer::singleShot(0, this, [this] { setWindowIcon(QIcon(QStringLiteral(":/pendulix.svg"))); });
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->SetEnabled(false);
     Timer1->OnTimer = [this](QObject* sender) { Timer1Timer(sender); };
