@@ -1,3 +1,4 @@
+#include "DisplayCheck.h"
 #include "SoundPath.h"
 #include "platform/widgets/TApplication.h"
 #include "ui/Unit1.h"
@@ -5,13 +6,17 @@
 
 #include <QTimer>
 
+#include <optional>
+
 using namespace pendulix;
 
 int main(int argc, char** argv) {
     // The sound path outlives the application object, which deletes the
     // forms: a timer still running then lets its clock know.
     SoundPath sound;
+    std::optional<DisplayCheck> displayCheck(std::in_place);
     TApplication app(argc, argv);
+    displayCheck.reset();
 
     Application->SetTitle(QStringLiteral("Pendulix v1.01"));
     Application->SetHelpFile(QStringLiteral("PENDULIX.HLP"));

@@ -37,8 +37,9 @@ public:
 // Reads every key into its field (in key order), from one settings-file
 // object released at the end.
 void ReadSettings(const std::array<ISettingField*, 5>& fields);
-// Writes every field to its key in key order; the first key that cannot be
-// written raises the platform error and the keys after it are not written.
+// Writes every field to its key in key order, in one replace of the file;
+// when it cannot be written the platform error is raised and no key is
+// written.
 void WriteSettings(const std::array<const ISettingField*, 5>& fields);
 
 } // namespace pendulix

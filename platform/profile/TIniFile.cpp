@@ -6,10 +6,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace pendulix {
@@ -45,23 +50,42 @@ bool SameName(std::string_view a, std::string_view b) {
 
 struct Line {
     std::size_t begin; // offset of the line in the contents
-    std::size_t end;   // offset past its text, before any "\r\n" or "\n"
+    std::size_t end;   // offset past its text, before its line end
     std::size_t next;  // offset of the next line
 };
 
+// Lines end with "\n", "\r\n" or a lone "\r" (as old Macintosh files and
+// some editors leave them).
 std::vector<Line> SplitLines(std::string_view contents) {
     std::vector<Line> lines;
     std::size_t pos = 0;
     while (pos < contents.size()) {
-        std::size_t nl = contents.find('\n', pos);
-        const std::size_t next = nl == std::string_view::npos ? contents.size() : nl + 1;
-        std::size_t end = nl == std::string_view::npos ? contents.size() : nl;
-        if (end > pos && contents[end - 1] == '\r')
-            --end;
+        const std::size_t end = contents.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) {
+            lines.push_back({pos, contents.size(), contents.size()});
+            break;
+        }
+        std::size_t next = end + 1;
+        if (contents[end] == '\r' && next < contents.size() && contents[next] == '\n')
+            ++next;
         lines.push_back({pos, end, next});
         pos = next;
     }
     return lines;
+}
+
+bool EndsWithLineEnd(std::string_view contents) {
+    return !contents.empty() && (contents.back() == '\n' || contents.back() == '\r');
+}
+
+// The file's own line end: CRLF if it has any, else LF, else a lone CR.
+std::string LineEndOf(std::string_view contents) {
+    if (contents.find("\r\n") != std::string_view::npos)
+        return "\r\n";
+    if (contents.find('\n') == std::string_view::npos &&
+        contents.find('\r') != std::string_view::npos)
+        return "\r";
+    return "\n";
 }
 
 // The section named by a header line, or nullopt-like empty with ok=false.
@@ -165,6 +189,100 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+// Where a write lands: the path itself, or, through symbolic links, their
+// final target, which need not exist yet. False for a loop of links.
+bool WriteTarget(const std::string& path, std::string& target) {
+    target = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
+        if (n <= 0)
+            return false;
+        const std::string to(link, static_cast<std::size_t>(n));
+        target = to.front() == '/' ? to : ParentFolder(target) + "/" + to;
+    }
+    return false;
+}
+
+// How long a pass waits for another process's: passes take milliseconds, so
+// one still holding the lock after this is stopped or hangs, and the pass goes
+// on without the lock rather than hanging with it.
+constexpr auto kLockWait = std::chrono::seconds(2);
+
+// Opens the regular file at path (creating it if asked) and takes an advisory
+// lock on it; -1 if there is no such file or the lock could not be had. The
+// lock is taken again when the file was replaced while waiting for it: the
+// lock that counts is the one on the file the path names.
+int LockFile(const std::string& path, bool exclusive, bool create) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (true) {
+        const int fd = ::open(path.c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0666);
+        if (fd < 0)
+            return -1;
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+        bool locked = false;
+        while (!locked) {
+            if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+                locked = true;
+            else if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                     std::chrono::steady_clock::now() >= deadline)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!locked) {
+            ::close(fd);
+            return -1;
+        }
+        struct stat named {};
+        if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            return fd;
+        ::close(fd);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+    }
+}
+
+// Removes temporary files of the given prefix (".NAME.") followed by the six
+// characters mkstemp adds: left by writers killed during their write, as no
+// writer holds one while it is not holding the file's lock.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix)
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Writes the whole file in place, flushed: for a folder that cannot take a
+// new file.
+bool WriteInPlace(const std::string& target, std::string_view contents) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool written = WriteAll(fd, contents) &&
+                         ::ftruncate(fd, static_cast<off_t>(contents.size())) == 0 &&
+                         ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written;
+}
+
 } // namespace
 
 std::string FindProfileValue(std::string_view contents, std::string_view section,
@@ -195,8 +313,7 @@ std::string SetProfileValue(std::string_view contents, std::string_view section,
                             std::string_view key, std::string_view value) {
     const std::vector<Line> lines = SplitLines(contents);
     // Keep the file's own line ends.
-    const bool crlf = contents.find("\r\n") != std::string_view::npos;
-    const std::string eol = crlf ? "\r\n" : "\n";
+    const std::string eol = LineEndOf(contents);
     const std::string entry = std::string(key) + "=" + std::string(value);
 
     bool inSection = false;
@@ -230,12 +347,12 @@ std::string SetProfileValue(std::string_view contents, std::string_view section,
     if (insertAt != std::string_view::npos) {
         std::string inserted = entry + eol;
         // The section's last line may lack its line end (end of file).
-        if (insertAt == contents.size() && !contents.empty() && contents.back() != '\n')
+        if (insertAt == contents.size() && !contents.empty() && !EndsWithLineEnd(contents))
             inserted = eol + entry + eol, insertAt = contents.size();
         out.insert(insertAt, inserted);
         return out;
     }
-    if (!out.empty() && out.back() != '\n')
+    if (!out.empty() && !EndsWithLineEnd(out))
         out += eol;
     out += "[" + std::string(section) + "]" + eol + entry + eol;
     return out;
@@ -250,12 +367,53 @@ std::string TIniFile::ConfigFolder() {
         return xdg;
     if (const char* home = std::getenv("HOME"); home && home[0])
         return std::string(home) + "/.config";
+    // No $HOME: the home folder the password database gives.
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return std::string(found->pw_dir) + "/.config";
     return ".";
+}
+
+TIniFile::Pass::Pass(const TIniFile& file, Mode mode) : file_(file), mode_(mode) {
+    if (mode == Mode::Write) {
+        // The file the write will replace is created now if missing (through
+        // a link whose target is missing too), so that there is a file to
+        // lock.
+        std::string target;
+        if (WriteTarget(file.path_, target)) {
+            MakeFolders(ParentFolder(target));
+            lockFd_ = LockFile(target, true, true);
+        }
+    } else {
+        lockFd_ = LockFile(file.path_, false, false);
+    }
+    contents_ = ReadWholeFile(file.path_, &complete_);
+    outer_ = file_.pass_;
+    file_.pass_ = this;
+}
+
+TIniFile::Pass::~Pass() {
+    file_.pass_ = outer_;
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
+void TIniFile::Pass::Commit() {
+    if (mode_ != Mode::Write || !changed_)
+        return;
+    file_.Replace(contents_, complete_, lockFd_ >= 0);
+    changed_ = false;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view fallback) const {
-    return FindProfileValue(ReadWholeFile(path_), section, key, fallback);
+    if (pass_)
+        return FindProfileValue(pass_->contents_, section, key, fallback);
+    const Pass pass(*this, Pass::Mode::Read);
+    return FindProfileValue(pass.contents_, section, key, fallback);
 }
 
 std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
@@ -272,17 +430,24 @@ void TIniFile::WriteInteger(std::string_view section, std::string_view key, std:
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    if (pass_ && pass_->mode_ == Pass::Mode::Write) {
+        pass_->contents_ = SetProfileValue(pass_->contents_, section, key, value);
+        pass_->changed_ = true;
+        return;
+    }
+    Pass pass(*this, Pass::Mode::Write);
+    pass.contents_ = SetProfileValue(pass.contents_, section, key, value);
+    pass.changed_ = true;
+    pass.Commit();
+}
+
+void TIniFile::Replace(const std::string& contents, bool complete, bool locked) const {
     const auto fail = [this] { throw EPlatformError("Unable to write to " + fileName_); };
 
     // Through a symbolic link: the file replaced is its target.
-    std::string target = path_;
-    char resolved[PATH_MAX];
-    struct stat linkStat {};
-    if (::lstat(path_.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
-        if (!::realpath(path_.c_str(), resolved))
-            fail();
-        target = resolved;
-    }
+    std::string target;
+    if (!WriteTarget(path_, target))
+        fail();
     const std::string folder = ParentFolder(target);
     MakeFolders(folder);
 
@@ -294,16 +459,22 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     // would in place, rather than replacing the file behind its back.
     if (exists && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
         fail();
-    bool complete = false;
-    const std::string old_contents = ReadWholeFile(target, &complete);
+    // What could not be read whole is not replaced: it would be lost.
     if (!complete)
         fail();
-    const std::string contents = SetProfileValue(old_contents, section, key, value);
 
-    std::string temp = folder + "/." + fileName_.substr(fileName_.rfind('/') + 1) + ".XXXXXX";
+    const std::string prefix = "." + fileName_.substr(fileName_.rfind('/') + 1) + ".";
+    if (locked)
+        RemoveStaleTemporaries(folder, prefix);
+    std::string temp = folder + "/" + prefix + "XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
+    if (fd < 0) {
+        // The folder takes no new file, but the file itself may be written.
+        if (exists && (errno == EACCES || errno == EPERM || errno == EROFS) &&
+            WriteInPlace(target, contents))
+            return;
         fail();
+    }
     const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
     const bool written = WriteAll(fd, contents) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written || ::rename(temp.c_str(), target.c_str()) != 0) {

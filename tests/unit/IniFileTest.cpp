@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace pendulix {
 namespace {
@@ -42,6 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"blank lines are skipped", "\n\n[Config]\n\nTempo=96\n", "Tempo", "96"},
         ReadCase{"CRLF line ends", "[Config]\r\nBeats=3\r\nTempo=96\r\n", "Tempo", "96"},
         ReadCase{"no line end at the end", "[Config]\nTempo=96", "Tempo", "96"},
+        ReadCase{"CRLF file whose last line ends in a lone CR", "[Config]\r\nTempo=96\r", "Tempo",
+                 "96"},
+        ReadCase{"lone CR line ends", "[Config]\rBeats=3\rTempo=96\r", "Tempo", "96"},
+        ReadCase{"a lone CR inside a line ends it", "[Config]\nTempo=9\r6\n", "Tempo", "9"},
         ReadCase{"first duplicate key wins", "[Config]\nTempo=96\nTempo=97\n", "Tempo", "96"},
         ReadCase{"first duplicate section wins", "[Config]\nBeats=3\n[Config]\nTempo=97\n", "Tempo",
                  "(none)"},
@@ -89,6 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 "[Config]\r\nTempo=1\r\nBeats=4\r\n"},
                       WriteCase{"last line without a line end", "[Config]\nTempo=1", "Beats", "4",
                                 "[Config]\nTempo=1\nBeats=4\n"},
+                      WriteCase{"last line ending in a lone CR", "[Config]\r\nTempo=96\r", "Tempo",
+                                "100", "[Config]\r\nTempo=100\r"},
+                      WriteCase{"new key after a lone CR", "[Config]\r\nTempo=96\r", "Beats", "4",
+                                "[Config]\r\nTempo=96\rBeats=4\r\n"},
+                      WriteCase{"lone CR file keeps lone CRs", "[Config]\rTempo=1\r", "Beats", "4",
+                                "[Config]\rTempo=1\rBeats=4\r"},
                       WriteCase{"file without a final line end gets a new section", "[Other]\nx=1",
                                 "Tempo", "5", "[Other]\nx=1\n[Config]\nTempo=5\n"},
                       WriteCase{"first of duplicate keys", "[Config]\nTempo=1\nTempo=2\n", "Tempo",
@@ -227,6 +241,88 @@ TEST_F(IniFileTest, FileTooLargeToBeAProfileIsNeitherReadNorReplaced) {
     EXPECT_EQ(ini.ReadInteger("Config", "Tempo", 120), 120);
     EXPECT_THROW(ini.WriteInteger("Config", "Tempo", 100), EPlatformError);
     EXPECT_EQ(fs::file_size(File()), huge.size()) << "nothing lost";
+}
+
+TEST_F(IniFileTest, DanglingLinkGetsItsTargetCreated) {
+    fs::create_directory(folder / "elsewhere");
+    fs::create_symlink("elsewhere/real.ini", File());
+    TIniFile ini("PENDULIX.INI");
+    ini.WriteInteger("Config", "Tempo", 96);
+    ini.WriteInteger("Config", "Beats", 3);
+    EXPECT_TRUE(fs::is_symlink(File()));
+    EXPECT_EQ(Contents(folder / "elsewhere" / "real.ini"), "[Config]\nTempo=96\nBeats=3\n");
+}
+
+TEST_F(IniFileTest, LoopOfLinksFails) {
+    fs::create_symlink("other.ini", File());
+    fs::create_symlink("PENDULIX.INI", folder / "other.ini");
+    EXPECT_THROW(TIniFile("PENDULIX.INI").WriteInteger("Config", "Tempo", 96), EPlatformError);
+}
+
+TEST_F(IniFileTest, AWriteRemovesOnlyItsOwnStaleTemporaries) {
+    Put(File(), "[Config]\nTempo=90\n");
+    const std::vector<std::string> stale = {".PENDULIX.INI.a1B2c3", ".PENDULIX.INI.XXXXXX"};
+    const std::vector<std::string> kept = {".PENDULIX.INI.a1B2c", ".PENDULIX.INI.a1B2c3d",
+                                           ".OTHER.INI.a1B2c3", "PENDULIX.INI.a1B2c3"};
+    for (const auto& name : stale)
+        Put(folder / name, "[Config]\nTempo=1\n");
+    for (const auto& name : kept)
+        Put(folder / name, "mine");
+    fs::create_directory(folder / ".PENDULIX.INI.dirdir");
+
+    TIniFile("PENDULIX.INI").WriteInteger("Config", "Tempo", 96);
+    for (const auto& name : stale)
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_EQ(Contents(folder / name), "mine") << name;
+    EXPECT_TRUE(fs::is_directory(folder / ".PENDULIX.INI.dirdir")) << "only files are removed";
+    EXPECT_EQ(Contents(File()), "[Config]\nTempo=96\n");
+}
+
+// A folder that takes no new file, holding a file that may be written: the
+// file is written in place. Run as an unprivileged user (root may create files
+// in any folder).
+TEST_F(IniFileTest, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
+    Put(File(), "; mine\n[Config]\nTempo=90\nBeats=2\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ok = true;
+        if (::getuid() == 0) {
+            constexpr uid_t kNobody = 65534;
+            ok = ::chown(folder.c_str(), kNobody, kNobody) == 0 &&
+                 ::chown(File().c_str(), kNobody, kNobody) == 0 && ::setgid(kNobody) == 0 &&
+                 ::setuid(kNobody) == 0;
+        }
+        ok = ok && ::chmod(folder.c_str(), 0555) == 0;
+        try {
+            TIniFile ini("PENDULIX.INI");
+            TIniFile::Pass pass(ini, TIniFile::Pass::Mode::Write);
+            ini.WriteInteger("Config", "Tempo", 120);
+            ini.WriteInteger("Config", "Beats", 4);
+            pass.Commit();
+        } catch (const EPlatformError&) {
+            ::_exit(2);
+        }
+        ::_exit(ok ? 0 : 3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the write failed, 3: the folder's set-up failed";
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(Contents(File()), "; mine\n[Config]\nTempo=120\nBeats=4\n");
+}
+
+TEST_F(IniFileTest, WithoutHomeTheFolderComesFromThePasswordDatabase) {
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    const std::string found = TIniFile::ConfigFolder();
+    ::setenv("HOME", home.c_str(), 1);
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(found, std::string(entry->pw_dir) + "/.config");
 }
 
 TEST_F(IniFileTest, FifoInTheFilesPlaceReadsAsMissing) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -66,19 +67,90 @@ TEST(SettingsCrashTest, KilledWriterNeverLeavesATornFile) {
         ::waitpid(child, &status, 0);
         kills += WIFSIGNALED(status) ? 1 : 0;
 
-        // The file is whole: every key is there, each holding its old value
-        // or its new one. (Each key is its own atomic write, so a kill between
-        // two keys leaves some keys new and the rest old.)
+        // The file is whole: every key is there, and all of them hold the
+        // old values or all the new ones (the five keys are one replace).
         const TIniFile ini("PENDULIX.INI");
+        const TIniFile::Pass pass(ini, TIniFile::Pass::Mode::Read);
+        int olds = 0, news = 0;
         for (std::size_t k = 0; k < kSettingKeys.size(); ++k) {
             const std::int32_t value = ini.ReadInteger(kSettingsSection, kSettingKeys[k].name, -1);
-            EXPECT_TRUE(value == kOld[k] || value == kNew[k])
-                << "round " << round << ": " << kSettingKeys[k].name << " = " << value;
+            olds += value == kOld[k];
+            news += value == kNew[k];
         }
+        EXPECT_TRUE(olds == 5 || news == 5) << "round " << round << ": " << olds << " old keys, "
+                                            << news << " new ones";
     }
     EXPECT_EQ(kills, 150);
-    // Temporary files of killed writers may remain beside it; the settings
-    // file itself is always complete.
+    // Killed writers leave their temporary files; the next store removes them.
+    {
+        Value v0(kOld[0]), v1(kOld[1]), v2(kOld[2]), v3(kOld[3]), v4(kOld[4]);
+        WriteSettings({&v0, &v1, &v2, &v3, &v4});
+    }
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename(), "PENDULIX.INI") << "left behind";
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    fs::remove_all(folder);
+}
+
+// Two instances storing at once, many times over: each store reads the file,
+// sets its keys and replaces the file, and no store may lose another's. Each
+// writer also keeps a count of its own under a key only it writes: a store
+// that read the file before the other's replace and wrote after it would
+// drop the other's latest count.
+TEST(SettingsCrashTest, TwoInstancesStoringAtOnceNeverMixOrLoseAStore) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("pendulix-two-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = previous ? previous : "";
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    {
+        TIniFile ini("PENDULIX.INI");
+        ini.WriteString("Mine", "Note", "kept");
+    }
+
+    constexpr int kStores = 150;
+    const std::int32_t values[2][5] = {{120, 4, 3, 1000, 300}, {333, 7, 9, 4444, 2222}};
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            Value f0(values[w][0]), f1(values[w][1]), f2(values[w][2]), f3(values[w][3]),
+                f4(values[w][4]);
+            const std::string own = w == 0 ? "CountA" : "CountB";
+            for (int n = 1; n <= kStores; ++n) {
+                TIniFile ini(kSettingsFile);
+                TIniFile::Pass pass(ini, TIniFile::Pass::Mode::Write);
+                for (std::size_t k = 0; k < kSettingKeys.size(); ++k)
+                    ini.WriteInteger(kSettingsSection, kSettingKeys[k].name,
+                                     std::array<const Value*, 5>{&f0, &f1, &f2, &f3, &f4}[k]
+                                         ->SettingValue());
+                ini.WriteInteger("Counts", own, n);
+                pass.Commit();
+            }
+            ::_exit(0);
+        }
+    }
+    for (pid_t writer : writers) {
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    const TIniFile ini("PENDULIX.INI");
+    EXPECT_EQ(ini.ReadString("Mine", "Note", ""), "kept");
+    EXPECT_EQ(ini.ReadInteger("Counts", "CountA", 0), kStores) << "a store of the first was lost";
+    EXPECT_EQ(ini.ReadInteger("Counts", "CountB", 0), kStores) << "a store of the second was lost";
+    int fromFirst = 0, fromSecond = 0;
+    for (std::size_t k = 0; k < kSettingKeys.size(); ++k) {
+        const std::int32_t value = ini.ReadInteger(kSettingsSection, kSettingKeys[k].name, -1);
+        fromFirst += value == values[0][k];
+        fromSecond += value == values[1][k];
+    }
+    EXPECT_TRUE(fromFirst == 5 || fromSecond == 5)
+        << fromFirst << " keys of the first, " << fromSecond << " of the second";
     ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     fs::remove_all(folder);
 }
