@@ -4,6 +4,7 @@
 #include "platform/widgets/EventBoundary.h"
 #include "platform/widgets/FormInit.h"
 #include "platform/widgets/HelpViewer.h"
+#include "platform/widgets/PageFocus.h"
 #include "platform/widgets/TApplication.h"
 #include "settings/Settings.h"
 #include "sound/PlayTone.h"
@@ -45,6 +46,11 @@ TPendixFrm::TPendixFrm(QWidget* parent) : QMainWindow(parent), Timer1(new TTimer
     const int clientHeight = ScaleInt(property("ClientHeight").toInt(), ratio);
     resize(clientWidth, clientHeight + Menu1->sizeHint().height());
     move(property("Left").toInt(), property("Top").toInt());
+
+    // The toolbar's buttons take no focus, so a control of the page being
+    // left would otherwise keep taking keys out of sight.
+    for (QWidget* page : {BoxSetup, BoxView, BoxTune})
+        HandFocusToFormWhenHidden(page);
 
     ConnectHandler(btRun, &QAbstractButton::clicked, this, [this] { btRunClick(btRun); });
     ConnectHandler(btTest1, &QPushButton::clicked, this, [this] { btTestClick(btTest1); });

@@ -90,9 +90,12 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event) {
 
 void TSpinEdit::focusOutEvent(QFocusEvent* event) {
     // Only a move to another control of this window commits the text; the
-    // window losing activation or a menu opening leaves it as typed.
+    // window losing activation, a menu opening or the field going out of
+    // view with its page leaves it as typed (the user has not moved on from
+    // it, and what is read from it meanwhile is the number as typed).
     const Qt::FocusReason reason = event->reason();
-    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+        isVisibleTo(window())) {
         const auto parsed = ParseIntText(text().toStdString());
         if (parsed && CheckValue(*parsed) != *parsed)
             SetValue(*parsed);

@@ -14,10 +14,11 @@ class TSpinButton;
 // Value() reads the current text by the integer-text rule: text that is not an
 // integer gives MinValue, a number outside the range is returned as typed. The
 // text is clamped only when the keyboard focus moves to another control of the
-// same window. SetValue clamps into MinValue..MaxValue (when the two differ)
-// and shows the value in decimal. Typing accepts digits, a sign, the decimal
-// separator and control keys other than Enter; anything else is refused with a
-// beep. The arrows and the Up/Down keys step by Increment through SetValue.
+// same window while the field is in view. SetValue clamps into
+// MinValue..MaxValue (when the two differ) and shows the value in decimal.
+// Typing accepts digits, a sign, the decimal separator and control keys other
+// than Enter; anything else is refused with a beep. The arrows and the Up/Down
+// keys step by Increment through SetValue.
 class TSpinEdit : public QLineEdit {
     Q_OBJECT
     Q_PROPERTY(int MinValue READ MinValue WRITE SetMinValue)

@@ -1,5 +1,6 @@
 #include "CaseName.h"
 #include "FormFixture.h"
+#include "RecordingBus.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -180,6 +181,138 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageSwitchTest,
                                            PageCase{"btView", "BoxView"},
                                            PageCase{"btTune", "BoxTune"}),
                          PENDULIX_CASE_NAME(button));
+
+// A number typed above the range of the field that has the focus, not yet
+// committed when the setup page is left by a toolbar button.
+struct UncommittedCase {
+    friend void PrintTo(const UncommittedCase& c, std::ostream* os) {
+        *os << c.field << " = " << c.typed;
+    }
+    const char* field;
+    const char* typed;
+    // What the metronome makes of the setup page with the number as typed.
+    int interval_ms;
+    int beats;
+    // The text once the focus moves on from the field.
+    const char* committed;
+};
+
+struct LeaveCase {
+    friend void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.button; }
+    const char* button;
+    // Where Tab takes the focus on the page shown; nullptr: nowhere, the form
+    // keeps it.
+    const char* tabTo;
+};
+
+const UncommittedCase kUncommitted[] = {
+    {"Beats", "12", 500, 12, "8"},
+    {"Tempo", "450", 150, 4, "400"},
+};
+
+const LeaveCase kLeaves[] = {{"btView", nullptr}, {"btTune", "spFreq"}};
+
+class HiddenFieldTest
+    : public FormFixture,
+      public ::testing::WithParamInterface<std::tuple<UncommittedCase, LeaveCase>> {
+protected:
+    const UncommittedCase& Typed() const { return std::get<0>(GetParam()); }
+    const LeaveCase& Leave() const { return std::get<1>(GetParam()); }
+    template <typename T> T* Find(const char* name) const {
+        return form->findChild<T*>(QString::fromLatin1(name));
+    }
+    TSpinEdit* Field() const { return Find<TSpinEdit>(Typed().field); }
+
+    // The user's way there: click into the field, type over it, start the
+    // metronome and switch pages with the toolbar, none of which takes the
+    // focus from the field.
+    void TypeStartAndLeave() {
+        QTest::mouseClick(Field(), Qt::LeftButton);
+        ASSERT_TRUE(Field()->hasFocus());
+        Field()->selectAll();
+        QTest::keyClicks(Field(), QString::fromLatin1(Typed().typed));
+        ASSERT_EQ(Field()->text(), QString::fromLatin1(Typed().typed));
+        QTest::mouseClick(form->btRun, Qt::LeftButton);
+        ASSERT_TRUE(form->btRun->Down());
+        QTest::mouseClick(Find<TSpeedButton>(Leave().button), Qt::LeftButton);
+        ASSERT_TRUE(form->BoxSetup->isHidden());
+    }
+    // A key as the keyboard delivers it (to the window, which hands it to its
+    // focused widget) and once more straight to the focused widget.
+    void Press(Qt::Key key) {
+        QTest::keyClick(form->windowHandle(), key);
+        if (QWidget* focus = QApplication::focusWidget())
+            QTest::keyClick(focus, key);
+    }
+    std::string FocusName() const {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName().toStdString() : std::string("nothing");
+    }
+
+    RecordingBus bus;
+};
+
+TEST_P(HiddenFieldTest, LeftPageGivesTheFocusToTheFormAndKeepsTheTextAsTyped) {
+    TypeStartAndLeave();
+    EXPECT_FALSE(Field()->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), form.get()) << "focus is on " << FocusName();
+    EXPECT_TRUE(form->hasFocus());
+
+    // Each of these would change the field's text if it reached the field.
+    for (Qt::Key key : {Qt::Key_9, Qt::Key_Up, Qt::Key_Down, Qt::Key_Backspace, Qt::Key_Backspace,
+                        Qt::Key_Delete, Qt::Key_Minus})
+        Press(key);
+    EXPECT_EQ(Field()->text().toStdString(), Typed().typed) << "neither typed into nor clamped";
+    EXPECT_EQ(QApplication::focusWidget(), form.get()) << "focus is on " << FocusName();
+
+    // The metronome reads the number as typed: restarted, its interval from
+    // the tempo; a bar (ticked by hand, stopped so no real tick comes
+    // between) as long as the beats.
+    QTest::mouseClick(form->btRun, Qt::LeftButton);
+    QTest::mouseClick(form->btRun, Qt::LeftButton);
+    EXPECT_EQ(form->Timer1->Interval(), Typed().interval_ms);
+    QTest::mouseClick(form->btRun, Qt::LeftButton);
+    ASSERT_FALSE(form->Timer1->Enabled());
+    for (int beat = 1; beat < Typed().beats; ++beat)
+        form->Timer1Timer(form->Timer1);
+    EXPECT_EQ(form->Timer1->Tag(), Typed().beats - 1);
+    form->Timer1Timer(form->Timer1);
+    EXPECT_EQ(form->Timer1->Tag(), 0);
+}
+
+TEST_P(HiddenFieldTest, TabAndAClickBringTheFocusBackToTheControls) {
+    TypeStartAndLeave();
+    QTest::mouseClick(form->btRun, Qt::LeftButton); // stop: no ticks meanwhile
+    QTest::keyClick(form->windowHandle(), Qt::Key_Tab);
+    if (Leave().tabTo)
+        EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>(Leave().tabTo))
+            << "focus is on " << FocusName();
+    else
+        EXPECT_EQ(QApplication::focusWidget(), form.get()) << "focus is on " << FocusName();
+
+    // Back on the setup page: nothing has the focus until Tab or a click.
+    QTest::mouseClick(form->btSetup, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), form.get()) << "focus is on " << FocusName();
+    QTest::keyClick(form->windowHandle(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->Beats)
+        << "the first control in the keyboard order";
+    QTest::mouseClick(Field(), Qt::LeftButton);
+    EXPECT_TRUE(Field()->hasFocus());
+    EXPECT_EQ(Field()->text().toStdString(), Typed().typed);
+    // The field commits as ever once the focus moves on from it.
+    QTest::keyClick(form->windowHandle(), Qt::Key_Tab);
+    EXPECT_FALSE(Field()->hasFocus());
+    EXPECT_EQ(Field()->text().toStdString(), Typed().committed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HiddenFieldTest,
+                         ::testing::Combine(::testing::ValuesIn(kUncommitted),
+                                            ::testing::ValuesIn(kLeaves)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).field) + "_" +
+                                    std::get<1>(info.param).button + "_" +
+                                    std::to_string(info.index);
+                         });
 
 TEST_F(MainWindowTest, PageSwitchingLeavesTheOtherToggles) {
     form->btSound->SetDown(false);

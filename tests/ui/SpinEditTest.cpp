@@ -92,6 +92,19 @@ TEST_F(SpinEditTest, TextThatIsNotAnIntegerIsLeftAsItIs) {
     EXPECT_EQ(edit->Value(), 10);
 }
 
+TEST_F(SpinEditTest, FieldGoingOutOfViewKeepsItsTextAsTyped) {
+    edit->setText(QStringLiteral("1000"));
+    // Hidden, the field loses the focus to the next control in the keyboard
+    // order without the user having moved on from it.
+    edit->hide();
+    ASSERT_FALSE(edit->hasFocus());
+    EXPECT_EQ(edit->text(), QStringLiteral("1000"));
+    edit->show();
+    edit->setFocus(Qt::MouseFocusReason);
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(edit->text(), QStringLiteral("400")) << "in view again, moving on clamps";
+}
+
 TEST_F(SpinEditTest, WindowLosingActivationDoesNotClamp) {
     edit->setText(QStringLiteral("1000"));
     for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason}) {
