@@ -10,7 +10,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work" && mkdir -p "$work"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
-for f in bin/pendulix share/pendulix/PENDULIX.HLP share/applications/pendulix.desktop \
+for f in bin/pendulix share/pendulix/PENDULIX.HLP share/doc/pendulix/copyright share/applications/pendulix.desktop \
          share/metainfo/pendulix.metainfo.xml share/icons/hicolor/scalable/apps/pendulix.svg \
          share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/pendulix.png; do
     [ -s "$prefix/$f" ] || fail "missing $f"
@@ -18,6 +18,9 @@ done
 file "$prefix/share/icons/hicolor/48x48/apps/pendulix.png" | grep -q "48 x 48" || fail "48 px icon is not 48 px"
 desktop-file-validate "$prefix/share/applications/pendulix.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$prefix/share/metainfo/pendulix.metainfo.xml" >/dev/null || fail "metainfo"
+grep -q "<project_license>MIT</project_license>" "$prefix/share/metainfo/pendulix.metainfo.xml" ||
+    fail "the metadata does not give the licence"
+grep -q "^MIT License" "$prefix/share/doc/pendulix/copyright" || fail "the licence is not installed"
 
 # The installed program starts, and finds its help file in ../share/pendulix.
 home=$work/home && mkdir -p "$home"
@@ -40,7 +43,8 @@ for needed in libqt6widgets6 libqt6svg6 libpulse0 qt6-qpa-plugins; do
 done
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/pendulix usr/share/pendulix/PENDULIX.HLP usr/share/applications/pendulix.desktop \
+for f in usr/bin/pendulix usr/share/pendulix/PENDULIX.HLP usr/share/doc/pendulix/copyright \
+         usr/share/applications/pendulix.desktop \
          usr/share/icons/hicolor/scalable/apps/pendulix.svg usr/share/metainfo/pendulix.metainfo.xml; do
     [ -s "$root/$f" ] || fail "the package lacks $f"
 done

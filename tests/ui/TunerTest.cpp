@@ -1,6 +1,11 @@
 #include "FormFixture.h"
 #include "RecordingBus.h"
 
+#include "platform/widgets/HelpViewer.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace pendulix {
@@ -121,6 +126,32 @@ TEST_F(TunerTest, EveryKeyAtEveryOctave) {
             EXPECT_EQ(bus.Tones(), std::vector<Tone>{ToneOf(k.tag / 100.0 * std::pow(2.0, shift))})
                 << k.key << " at octave " << shift;
         }
+    }
+}
+
+// What the help says of each octave button (its row in the help's table: the
+// button's caption, then "A at N Hz") is what the button does: the A key
+// sounds N Hz with it down.
+TEST_F(TunerTest, HelpGivesEachOctaveButtonsA) {
+    const QString path = LocateHelpFile(QStringLiteral("PENDULIX.HLP"));
+    ASSERT_FALSE(path.isEmpty()) << "no help file beside the program";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString help = QString::fromUtf8(file.readAll());
+    for (int shift = -2; shift <= 2; ++shift) {
+        const char* names[] = {"sp1", "sp2", "sp3", "sp4", "sp5"};
+        const QString caption = Find<TSpeedButton>(names[shift + 2])->text();
+        const QRegularExpression row(QStringLiteral("<tr><td>%1</td>.*?A at (\\d+) Hz</td></tr>")
+                                         .arg(QRegularExpression::escape(caption)));
+        const QRegularExpressionMatch match = row.match(help);
+        ASSERT_TRUE(match.hasMatch()) << "the help has no row for " << caption.toStdString();
+        ClickOctave(shift);
+        bus.log.clear();
+        auto* key = Find<TPanel>("panA");
+        QTest::mouseClick(key, Qt::LeftButton, Qt::NoModifier, QPoint(key->width() / 2, 150));
+        EXPECT_EQ(bus.Tones(), std::vector<Tone>{ToneOf(match.captured(1).toDouble())})
+            << caption.toStdString() << ": the help says A at " << match.captured(1).toStdString()
+            << " Hz";
     }
 }
 
