@@ -38,10 +38,17 @@ public:
         return value;
     }
     void Begin() override {}
-    void Wait(std::uint32_t iterations) override { log.push_back({'w', 0, iterations}); }
+    void Wait(std::uint32_t iterations) override {
+        log.push_back({'w', 0, iterations});
+        port61_ ^= flipsDuringTone;
+    }
     void End() override {}
 
     std::uint8_t Port61() const { return port61_; }
+
+    // Bits of port 0x61 that the hardware changes while a tone sounds (bit 4,
+    // the refresh toggle, flips on its own): they read changed at its end.
+    std::uint8_t flipsDuringTone = 0;
 
     // The tones asked for: the divisor written to counter 2 (none for a pause)
     // and the length in work-loop iterations.

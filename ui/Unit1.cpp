@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Unit2.h"
+#include "platform/widgets/ClientAlign.h"
 #include "platform/widgets/EventBoundary.h"
 #include "platform/widgets/FormInit.h"
 #include "platform/widgets/HelpViewer.h"
@@ -46,6 +47,11 @@ TPendixFrm::TPendixFrm(QWidget* parent) : QMainWindow(parent), Timer1(new TTimer
     const int clientHeight = ScaleInt(property("ClientHeight").toInt(), ratio);
     resize(clientWidth, clientHeight + Menu1->sizeHint().height());
     move(property("Left").toInt(), property("Top").toInt());
+
+    // Each page fills the client area below the toolbar, hidden or not: a
+    // page shown while the one it replaces is still up must not share the
+    // room with it, nor be painted at half its height.
+    AlignToClient(ClientLayout, {BoxSetup, BoxView, BoxTune});
 
     // The toolbar's buttons take no focus, so a control of the page being
     // left would otherwise keep taking keys out of sight.

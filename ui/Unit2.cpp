@@ -10,6 +10,10 @@ namespace pendulix {
 
 TAboutBox* AboutBox = nullptr;
 
+// A dialog frame: a title with its system menu and a close box, no minimise
+// or maximise, and a fixed size. Window managers that follow the Motif hints
+// draw just the close box; openbox gives every dialog a minimise box of its
+// own and then an inert maximise box beside it, whatever the window asks.
 TAboutBox::TAboutBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QLayout>
 #include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -64,9 +65,28 @@ void ApplyColors(QWidget* w) {
     w->setPalette(p);
 }
 
+// The platform's push button is pressed by Enter while it has the focus, in
+// any window; Qt's takes Enter outside a dialog only as an auto-default one.
+// (It then shows itself as the default button while it has the focus, as
+// the platform's does.)
+void ApplyEnterToPushButton(QWidget* w) {
+    if (auto* button = qobject_cast<QPushButton*>(w))
+        button->setAutoDefault(true);
+}
+
+bool InLayout(const QLayout* layout, const QWidget* w) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == w || (item->layout() && InLayout(item->layout(), w)))
+            return true;
+    }
+    return false;
+}
+
+// Also in a layout nested in the parent's: its widgets are still the parent's.
 bool ManagedByLayout(const QWidget* w) {
     const QWidget* parent = w->parentWidget();
-    return parent && parent->layout() && parent->layout()->indexOf(w) >= 0;
+    return parent && parent->layout() && InLayout(parent->layout(), w);
 }
 
 QSize ScaleSize(QSize s, double ratio) {
@@ -136,6 +156,7 @@ double InitForm(QWidget* form) {
     for (QWidget* w : children) {
         ApplyFontHeight(w);
         ApplyColors(w);
+        ApplyEnterToPushButton(w);
     }
     const double ratio = FormScaleRatio(form->font());
     ScaleFormContents(form, ratio);

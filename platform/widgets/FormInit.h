@@ -32,8 +32,9 @@ void ScaleFormContents(QWidget* form, double ratio);
 
 // Applies the data that the window descriptions carry as dynamic properties:
 // "FontHeight" (negative: character height in pixels at 96 dpi), "Color" and
-// "FontColor" (classic colour names). Then scales the contents; returns the
-// ratio used, so the caller can scale the form's own size.
+// "FontColor" (classic colour names), and makes every push button take Enter
+// while it has the focus. Then scales the contents; returns the ratio used, so
+// the caller can scale the form's own size.
 double InitForm(QWidget* form);
 
 // Scales a design size in pixels by ratio, rounding as the platform does.

@@ -5,12 +5,17 @@
 
 namespace pendulix {
 
+namespace {
+std::uint64_t renderCount = 0;
+} // namespace
+
 TGlyph::TGlyph() = default;
 TGlyph::~TGlyph() = default;
 
 void TGlyph::Load(const QString& path, int numGlyphs) {
     path_ = path;
     numGlyphs_ = std::max(1, numGlyphs);
+    Forget();
     renderer_.reset();
     size_ = {};
     if (path.isEmpty())
@@ -28,9 +33,34 @@ bool TGlyph::IsEmpty() const {
     return !renderer_;
 }
 
-QPixmap TGlyph::Render(Image image, qreal devicePixelRatio) const {
+void TGlyph::SetImageSize(QSize size) {
+    if (size == size_)
+        return;
+    size_ = size;
+    Forget();
+}
+
+void TGlyph::Forget() {
+    kept_.fill({});
+}
+
+std::uint64_t TGlyph::RenderCount() {
+    return renderCount;
+}
+
+QPixmap TGlyph::Pixmap(Image image, qreal devicePixelRatio) const {
     if (!renderer_ || size_.isEmpty())
         return {};
+    Kept& kept = kept_.at(image);
+    if (kept.pixmap.isNull() || kept.devicePixelRatio != devicePixelRatio) {
+        kept.pixmap = Render(image, devicePixelRatio);
+        kept.devicePixelRatio = devicePixelRatio;
+    }
+    return kept.pixmap;
+}
+
+QPixmap TGlyph::Render(Image image, qreal devicePixelRatio) const {
+    ++renderCount;
     int index = image;
     bool faded = false;
     if (index >= numGlyphs_) {

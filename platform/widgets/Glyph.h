@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 class QSvgRenderer;
@@ -27,14 +29,31 @@ public:
     int NumGlyphs() const { return numGlyphs_; }
     // Size of one image in layout pixels.
     QSize ImageSize() const { return size_; }
-    void SetImageSize(QSize size) { size_ = size; }
-    QPixmap Render(Image image, qreal devicePixelRatio) const;
+    void SetImageSize(QSize size);
+    // One image at a device pixel ratio. It is drawn from the picture the
+    // first time and kept until the picture, the image size or the ratio
+    // changes, so repainting a button draws a pixmap, not the picture.
+    QPixmap Pixmap(Image image, qreal devicePixelRatio) const;
+
+    // How many images all glyphs have drawn from their pictures so far
+    // (UI thread only).
+    static std::uint64_t RenderCount();
 
 private:
+    QPixmap Render(Image image, qreal devicePixelRatio) const;
+    void Forget();
+
+    struct Kept {
+        QPixmap pixmap;
+        qreal devicePixelRatio = 0;
+    };
+
     QString path_;
     int numGlyphs_ = 1;
     QSize size_;
     std::unique_ptr<QSvgRenderer> renderer_;
+    // One per image (up, disabled, pressed, down), all of size_.
+    mutable std::array<Kept, 4> kept_;
 };
 
 // Where a button's glyph and caption go: the classic layout with the glyph to

@@ -67,7 +67,7 @@ void TBitBtn::paintEvent(QPaintEvent*) {
         layout.text += QPoint(1, 1);
     }
     if (!glyph.IsEmpty())
-        p.drawPixmap(layout.glyph, glyph.Render(isEnabled() ? TGlyph::Up : TGlyph::Disabled,
+        p.drawPixmap(layout.glyph, glyph.Pixmap(isEnabled() ? TGlyph::Up : TGlyph::Disabled,
                                                 devicePixelRatioF()));
     p.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));

@@ -158,7 +158,7 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
         layout.text += QPoint(1, 1);
     }
     if (!glyph_.IsEmpty())
-        p.drawPixmap(layout.glyph, glyph_.Render(image, devicePixelRatioF()));
+        p.drawPixmap(layout.glyph, glyph_.Pixmap(image, devicePixelRatioF()));
     if (!text().isEmpty()) {
         if (isEnabled()) {
             p.setPen(palette().color(QPalette::ButtonText));

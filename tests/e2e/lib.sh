@@ -59,10 +59,13 @@ start_pulse() {
 }
 
 # Records the null sink to $1 as raw 32-bit float mono at 48 kHz; sets rec_pid.
+# $2: the record latency in ms, which is also how late the file learns of a
+# sound (250 unless given).
 start_recording() {
     # A generous record buffer: a loaded machine must not make it overrun and
     # drop a stretch of the recording.
-    parec -d rec.monitor --format=float32le --rate=48000 --channels=1 --raw --latency-msec=250 >"$1" &
+    parec -d rec.monitor --format=float32le --rate=48000 --channels=1 --raw \
+        --latency-msec="${2:-250}" >"$1" &
     rec_pid=$!
 }
 

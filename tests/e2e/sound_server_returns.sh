@@ -16,14 +16,32 @@ start_server || fail "no sound server"
 "$program" 2>"$session/stderr" &
 app_pid=$!
 window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
+# Recorded with little latency, so that the tone is heard while it sounds.
+lost=$artifacts/sound-server-lost.raw
+start_recording "$lost" 20
+wait_for_recording "$lost"
 sleep 2.5
 
-# A tuner tone lasts 375 ms: the server is killed 150 ms into it.
+# A tuner tone lasts 375 ms: the server is killed as soon as it is heard.
 click_page "$window" 183 -15 # btTune
 click_page "$window" 296 222 # panA
-sleep 0.15
+for _ in $(seq 1000); do
+    [ -n "$("$analyzer" "$lost")" ] && break
+    sleep 0.01
+done
 signal_server KILL
 wait "$pulse_pid" 2>/dev/null
+wait "$rec_pid" 2>/dev/null
+tones=$("$analyzer" "$lost")
+echo "before the server went (onset ms, length ms, frequency Hz, peak):"
+echo "$tones"
+[ "$(echo "$tones" | grep -c .)" -eq 1 ] || fail "expected the tone before the loss"
+read -r onset len f _ <<<"$tones"
+near "$f" 440.13 0.5 || fail "the tone is at $f Hz" # 1193181.67 / 2711
+# The recording ended with the server: the tone still sounded then.
+end=$(awk -v bytes="$(stat -c %s "$lost")" 'BEGIN { print bytes / 4 / 48 }')
+awk -v onset="$onset" -v len="$len" -v end="$end" 'BEGIN { exit !(end - onset - len < 2) }' ||
+    fail "the tone ($onset + $len ms) was over before the server went ($end ms)"
 sleep 3
 kill -0 "$app_pid" 2>/dev/null || fail "the program died with its sound server"
 

@@ -1,6 +1,9 @@
 #include "FormFixture.h"
 
 #include <QKeyEvent>
+#include <QWindow>
+
+#include <utility>
 
 namespace pendulix {
 namespace {
@@ -45,6 +48,38 @@ TEST_F(AboutBoxTest, CreatedHiddenWithItsContent) {
         EXPECT_LE(label->geometry().right(), about->Panel1->width() - 3)
             << label->objectName().toStdString();
     }
+}
+
+TEST_F(AboutBoxTest, ShownWithADialogFrameOfFixedSizeAndACloseBoxOnly) {
+    // What the window system is told while it shows: the frame a window
+    // manager draws comes from these.
+    Qt::WindowFlags flags;
+    QSize size, minimum, maximum;
+    bool sizeGrip = true;
+    EXPECT_TRUE(ShowAboutAnd([&](QWidget* modal) {
+        if (QWindow* window = modal->windowHandle()) {
+            flags = window->flags();
+            size = window->size();
+            minimum = window->minimumSize();
+            maximum = window->maximumSize();
+        }
+        sizeGrip = about->isSizeGripEnabled();
+        about->OKButton->click();
+    }));
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    for (auto [hint, name] : {std::pair{Qt::WindowTitleHint, "title"},
+                              std::pair{Qt::WindowSystemMenuHint, "system menu"},
+                              std::pair{Qt::WindowCloseButtonHint, "close box"}})
+        EXPECT_TRUE(flags & hint) << "has a " << name;
+    for (auto [hint, name] : {std::pair{Qt::WindowMinimizeButtonHint, "minimise"},
+                              std::pair{Qt::WindowMaximizeButtonHint, "maximise"},
+                              std::pair{Qt::WindowContextHelpButtonHint, "help"},
+                              std::pair{Qt::FramelessWindowHint, "frameless"}})
+        EXPECT_FALSE(flags & hint) << "no " << name << " hint";
+    EXPECT_EQ(size, QSize(298, 202));
+    EXPECT_EQ(minimum, size) << "the frame cannot be sized";
+    EXPECT_EQ(maximum, size) << "the frame cannot be sized, nor maximised";
+    EXPECT_FALSE(sizeGrip);
 }
 
 TEST_F(AboutBoxTest, EnterClosesItAndTheMainWindowWasDisabled) {

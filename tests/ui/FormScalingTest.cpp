@@ -40,8 +40,17 @@ TEST(FormScalingTest, ScalesPositionsSizesConstraintsAndGlyphs) {
     auto* button = new TSpeedButton(toolbar);
     button->setGeometry(8, 0, 30, 30);
     button->SetGlyphPath(glyph);
+    // The layouts place these, a nested one as well as the form's own.
+    auto* nested = new QVBoxLayout;
+    layout->addLayout(nested);
+    auto* nestedPage = new QWidget;
+    nested->addWidget(nestedPage);
+    const QRect pageBefore = page->geometry();
+    const QRect nestedBefore = nestedPage->geometry();
 
     ScaleFormContents(&form, 1.25);
+    EXPECT_EQ(page->geometry(), pageBefore);
+    EXPECT_EQ(nestedPage->geometry(), nestedBefore);
     EXPECT_EQ(label->geometry(), QRect(110, 78, 216, 20));
     EXPECT_EQ(button->geometry(), QRect(10, 0, 38, 38));
     EXPECT_EQ(button->GlyphSize(), QSize(30, 30));

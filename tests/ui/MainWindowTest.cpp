@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 
+#include <set>
+
 namespace pendulix {
 namespace {
 
@@ -181,6 +183,70 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageSwitchTest,
                                            PageCase{"btView", "BoxView"},
                                            PageCase{"btTune", "BoxTune"}),
                          PENDULIX_CASE_NAME(button));
+
+struct SwitchCase {
+    friend void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.from << " to " << c.to; }
+    const char* from; // the page button pressed before
+    const char* to;
+};
+
+class PageSwitchPaintTest : public FormFixture, public ::testing::WithParamInterface<SwitchCase> {
+protected:
+    void Press(const char* button) {
+        QTest::mouseClick(form->findChild<TSpeedButton*>(QString::fromLatin1(button)),
+                          Qt::LeftButton);
+    }
+    static void Settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    // The client area below the toolbar, as the window would paint it now.
+    QImage PageArea() const { return form->ClientArea->grab(QRect(0, 30, 600, 320)).toImage(); }
+};
+
+TEST_P(PageSwitchPaintTest, PageLooksAsFreshlyShownAtOnce) {
+    // No control with the focus: its frame would tell the two pictures apart.
+    form->setFocus(Qt::OtherFocusReason);
+    Press(GetParam().to);
+    Settle();
+    const QImage fresh = PageArea();
+    Press(GetParam().from);
+    Settle();
+
+    Press(GetParam().to);
+    // Before the event loop runs again: what a paint that comes first (an
+    // expose from the window manager, say) would show.
+    const QImage switched = PageArea();
+    ASSERT_EQ(switched.size(), fresh.size());
+    int stray = 0;
+    std::set<int> rows;
+    for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x)
+            if (switched.pixel(x, y) != fresh.pixel(x, y)) {
+                ++stray;
+                rows.insert(y);
+            }
+    EXPECT_EQ(stray, 0) << "stray pixels in " << rows.size() << " rows of the page, from row "
+                        << (rows.empty() ? -1 : *rows.begin()) << " to "
+                        << (rows.empty() ? -1 : *rows.rbegin());
+
+    // Every page fills the client area, the hidden ones too.
+    for (QWidget* page :
+         {static_cast<QWidget*>(form->BoxSetup), static_cast<QWidget*>(form->BoxView),
+          static_cast<QWidget*>(form->BoxTune)}) {
+        const QRect g = page->geometry();
+        EXPECT_EQ(g, QRect(0, 30, 600, 320))
+            << page->objectName().toStdString() << (page->isHidden() ? " (hidden)" : "") << " at "
+            << g.x() << "," << g.y() << " measures " << g.width() << " x " << g.height();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, PageSwitchPaintTest,
+    ::testing::Values(SwitchCase{"btSetup", "btView"}, SwitchCase{"btSetup", "btTune"},
+                      SwitchCase{"btView", "btSetup"}, SwitchCase{"btView", "btTune"},
+                      SwitchCase{"btTune", "btSetup"}, SwitchCase{"btTune", "btView"}),
+    [](const auto& info) { return std::string(info.param.from) + "_to_" + info.param.to; });
 
 // A number typed above the range of the field that has the focus, not yet
 // committed when the setup page is left by a toolbar button.

@@ -6,12 +6,25 @@ namespace {
 
 using Tone = RecordingBus::Tone;
 
+constexpr Tone kAccent{1193, 3001}; // 1000 Hz, length 3
+constexpr Tone kOther{3977, 3001};  // 300 Hz, length 3
+
 // The metronome with a recording bus; ticks are delivered by calling the
 // tick handler, as the timer does, so each test sees every beat exactly.
 class MetronomeTest : public FormFixture {
 protected:
     void Start() { QTest::mouseClick(form->btRun, Qt::LeftButton); }
     void Tick() { form->Timer1Timer(form->Timer1); }
+    // Clicks into a field and types over its text, as a user does; the field
+    // keeps the focus, so what is typed is not yet committed.
+    static void TypeInto(TSpinEdit* field, const char* typed) {
+        QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(8, field->height() / 2));
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, QString::fromLatin1(typed));
+        ASSERT_TRUE(field->hasFocus());
+        ASSERT_EQ(field->text(), QString::fromLatin1(typed));
+    }
     // Which ball is showing (1..8), 0 for none, -1 for more than one.
     int BallShown() const {
         int shown = 0;
@@ -22,9 +35,6 @@ protected:
         }
         return shown;
     }
-    static constexpr Tone kAccent{1193, 3001}; // 1000 Hz, length 3
-    static constexpr Tone kOther{3977, 3001};  // 300 Hz, length 3
-
     void SetUp() override { form->bpLen->SetValue(3); }
 
     RecordingBus bus;
@@ -38,11 +48,13 @@ struct IntervalCase {
 class IntervalTest : public MetronomeTest, public ::testing::WithParamInterface<IntervalCase> {};
 
 TEST_P(IntervalTest, IntervalFromTheTempoAsTyped) {
-    // Typed and not committed: the tool button takes no focus.
-    form->Tempo->setText(QString::fromLatin1(GetParam().tempo));
+    TypeInto(form->Tempo, GetParam().tempo);
     Start();
     EXPECT_EQ(form->Timer1->Interval(), GetParam().interval) << GetParam().tempo;
     EXPECT_TRUE(form->Timer1->Enabled());
+    // The tool button takes no focus: the field is still being typed into.
+    EXPECT_TRUE(form->Tempo->hasFocus());
+    EXPECT_EQ(form->Tempo->text(), QString::fromLatin1(GetParam().tempo));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempos, IntervalTest,
@@ -54,6 +66,90 @@ INSTANTIATE_TEST_SUITE_P(Tempos, IntervalTest,
                          [](const auto& info) {
                              return "tempo_" + CaseName(info.param.tempo, info.index);
                          });
+
+// A value typed into a beat field while the metronome runs and not yet
+// committed (neither the run button nor the timer takes the focus) is what the
+// next ticks sound, as typed.
+struct TypedInARunCase {
+    const char* what;
+    const char* field;
+    const char* typed;
+    std::vector<Tone> tones; // of the first beat and the second
+    friend void PrintTo(const TypedInARunCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class TypedInARunTest : public MetronomeTest,
+                        public ::testing::WithParamInterface<TypedInARunCase> {};
+
+TEST_P(TypedInARunTest, TicksSoundTheValueAsTyped) {
+    const TypedInARunCase& c = GetParam();
+    auto* field = form->findChild<TSpinEdit*>(QString::fromLatin1(c.field));
+    ASSERT_NE(field, nullptr) << c.field;
+    form->Beats->SetValue(4);
+    Start();
+    TypeInto(field, c.typed);
+    Tick();
+    Tick();
+    EXPECT_EQ(bus.Tones(), c.tones) << c.what;
+    EXPECT_EQ(field->text(), QString::fromLatin1(c.typed)) << "still as typed";
+}
+
+// 70000 Hz lies above the tone generator's range: a pause of the tone's
+// length (the Test buttons' 16-bit conversion would make it 4464 Hz). A length
+// goes to the generator as its low 8 bits.
+INSTANTIATE_TEST_SUITE_P(Cases, TypedInARunTest,
+                         ::testing::Values(TypedInARunCase{"first beat at 70000 Hz is a pause",
+                                                           "bpHi",
+                                                           "70000",
+                                                           {Tone{std::nullopt, 3001}, kOther}},
+                                           TypedInARunCase{"other beats at 70000 Hz are a pause",
+                                                           "bpLo",
+                                                           "70000",
+                                                           {kAccent, Tone{std::nullopt, 3001}}},
+                                           TypedInARunCase{"length 300 is 44 units",
+                                                           "bpLen",
+                                                           "300",
+                                                           {Tone{1193, 44001}, Tone{3977, 44001}}},
+                                           TypedInARunCase{"length 256 is 0 units, one iteration",
+                                                           "bpLen",
+                                                           "256",
+                                                           {Tone{1193, 1}, Tone{3977, 1}}}),
+                         PENDULIX_CASE_NAME(what));
+
+// The beat display counts as visible by its own setting: a window out of sight
+// still has its pictures follow the beat.
+struct OutOfSightCase {
+    const char* what;
+    std::function<void(QWidget*)> put;
+    friend void PrintTo(const OutOfSightCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class BeatDisplayOutOfSightTest : public MetronomeTest,
+                                  public ::testing::WithParamInterface<OutOfSightCase> {};
+
+TEST_P(BeatDisplayOutOfSightTest, PicturesFollowTheBeat) {
+    form->Beats->SetValue(4);
+    QTest::mouseClick(form->btView, Qt::LeftButton);
+    Start();
+    Tick();
+    ASSERT_EQ(BallShown(), 1);
+    GetParam().put(form.get());
+    Tick();
+    EXPECT_EQ(BallShown(), 2);
+    Tick();
+    EXPECT_EQ(BallShown(), 3);
+    form->showNormal();
+    EXPECT_EQ(BallShown(), 3) << "in sight again, as the last tick left it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BeatDisplayOutOfSightTest,
+                         ::testing::Values(OutOfSightCase{"hidden", [](QWidget* w) { w->hide(); }},
+                                           OutOfSightCase{"minimised",
+                                                          [](QWidget* w) {
+                                                              w->showMinimized();
+                                                              ASSERT_TRUE(w->isMinimized());
+                                                          }}),
+                         PENDULIX_CASE_NAME(what));
 
 TEST_F(MetronomeTest, RunButtonStartsAndStops) {
     Start();

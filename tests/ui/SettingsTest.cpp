@@ -207,29 +207,60 @@ TEST_F(BadSettingsFileTest, HundredThousandCharacterLineIsKeptAndTheKeysAroundIt
 struct ObstacleCase {
     const char* what;
     std::function<void(const QString& path)> make;
+    std::function<void(const QString& path)> clear; // takes the obstacle away
+    QByteArray kept; // what the file holds, before the keys, once it is stored
     friend void PrintTo(const ObstacleCase& c, std::ostream* os) { *os << c.what; }
 };
+
+// What is in the file's place: its kind, its permissions and, for a file, its
+// bytes.
+QString Snapshot(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("nothing");
+    QString what = info.isDir()    ? QStringLiteral("folder")
+                   : info.isFile() ? QStringLiteral("file")
+                                   : QStringLiteral("other");
+    what += QStringLiteral(" %1").arg(static_cast<int>(info.permissions()), 0, 16);
+    if (info.isFile()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            what += u' ' + QString::fromLatin1(file.readAll().toHex());
+    }
+    return what;
+}
 
 class SettingsObstacleTest : public BadSettingsFileTest,
                              public ::testing::WithParamInterface<ObstacleCase> {};
 
-TEST_P(SettingsObstacleTest, ReadsAsMissingAndAFailedCloseSaysSo) {
-    GetParam().make(SettingsPath());
+TEST_P(SettingsObstacleTest, FailedCloseWritesNothingAndTheNextWritesEveryKey) {
+    const ObstacleCase& c = GetParam();
+    c.make(SettingsPath());
     StartWith(nullptr);
     EXPECT_EQ(Shown(), (std::vector<int>{120, 4, 3, 1000, 300})) << "read without waiting";
+    form->Tempo->SetValue(200);
+    form->Beats->SetValue(6);
+    form->bpLen->SetValue(7);
+    form->bpHi->SetValue(2500);
+    form->bpLo->SetValue(800);
+    const QString before = Snapshot(SettingsPath());
     ModalWatcher watcher;
     form->Exit1->trigger();
     ASSERT_EQ(watcher.seen.size(), 1u);
     EXPECT_EQ(watcher.seen[0].text, QStringLiteral("Unable to write to PENDULIX.INI."));
     EXPECT_TRUE(form->isVisible()) << "the close is abandoned";
-    const QFileInfo after(SettingsPath());
-    EXPECT_TRUE(after.exists() && !after.isFile()) << "the obstacle is left as it was";
-    // The obstacle goes: the next close stores the settings.
-    if (!QFile::remove(SettingsPath()))
-        QDir(SettingsPath()).removeRecursively();
+    EXPECT_EQ(Snapshot(SettingsPath()), before) << "the obstacle is left as it was, no key in it";
+    // The obstacle goes: the next close stores all five keys.
+    c.clear(SettingsPath());
     form->close();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(Stored(), Expected(120, 4, 3, 1000, 300));
+    EXPECT_EQ(Stored(), c.kept + Expected(200, 6, 7, 2500, 800));
+    EXPECT_EQ(watcher.seen.size(), 1u);
+}
+
+void RemoveObstacle(const QString& path) {
+    if (!QFile::remove(path))
+        QDir(path).removeRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,13 +268,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ObstacleCase{"a FIFO",
                                    [](const QString& path) {
                                        ASSERT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
-                                   }},
+                                   },
+                                   RemoveObstacle, ""},
                       ObstacleCase{"a directory",
                                    [](const QString& path) {
                                        ASSERT_TRUE(QDir().mkdir(path));
                                        QFile note(path + QStringLiteral("/inside"));
                                        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
-                                   }}),
+                                   },
+                                   RemoveObstacle, ""},
+                      ObstacleCase{"a read-only file",
+                                   [](const QString& path) {
+                                       QFile file(path);
+                                       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                                       ASSERT_EQ(file.write("; mine\n"), 7);
+                                       file.close();
+                                       ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner |
+                                                                       QFileDevice::ReadGroup));
+                                   },
+                                   [](const QString& path) {
+                                       ASSERT_TRUE(QFile::setPermissions(
+                                           path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ReadGroup));
+                                   },
+                                   "; mine\n"}),
     PENDULIX_CASE_NAME(what));
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 
 namespace pendulix {
 namespace {
@@ -145,17 +147,22 @@ TEST(SpeedButtonTest, TakesNoFocusAndShowsItsHint) {
     EXPECT_FALSE(button.hasFocus());
 }
 
-TEST(SpeedButtonTest, FourImageGlyphShowsTheImageOfItsState) {
-    // Four 10 x 10 cells: red, green, blue, black.
-    QTemporaryDir dir;
+// A glyph strip of four 10 x 10 cells, red, green, blue and black, written to
+// dir; the path to it.
+QString WriteStrip(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("strip.svg"));
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="10" viewBox="0 0 40 10">
         <rect x="0" width="10" height="10" fill="#ff0000"/><rect x="10" width="10" height="10" fill="#00ff00"/>
         <rect x="20" width="10" height="10" fill="#0000ff"/><rect x="30" width="10" height="10" fill="#000000"/></svg>)");
-    file.close();
+    return path;
+}
+
+TEST(SpeedButtonTest, FourImageGlyphShowsTheImageOfItsState) {
+    QTemporaryDir dir;
+    const QString path = WriteStrip(dir);
 
     QWidget parent;
     TSpeedButton button(&parent);
@@ -174,6 +181,86 @@ TEST(SpeedButtonTest, FourImageGlyphShowsTheImageOfItsState) {
     button.SetDown(false);
     button.setEnabled(false);
     EXPECT_EQ(centre(), QColor(0, 255, 0)) << "disabled";
+}
+
+// One step of a button's life, and how many of its images it must draw from
+// the picture to paint itself afterwards.
+struct PaintStep {
+    const char* what;
+    std::function<void(TSpeedButton&)> change;
+    std::uint64_t renders;
+};
+
+TEST(SpeedButtonTest, RepaintsDrawTheKeptImagesAndAChangeDrawsANewOne) {
+    QTemporaryDir dir;
+    const QString path = WriteStrip(dir);
+    QWidget parent;
+    TSpeedButton button(&parent);
+    button.setGeometry(0, 0, 30, 30);
+    button.SetGroupIndex(1);
+    button.SetAllowAllUp(true);
+    button.SetNumGlyphs(4);
+    button.SetGlyphPath(path);
+    const std::uint64_t beforeShow = TGlyph::RenderCount();
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    EXPECT_EQ(TGlyph::RenderCount() - beforeShow, 1u) << "shown";
+
+    const auto nothing = [](TSpeedButton&) {};
+    const PaintStep steps[] = {
+        {"repaint unchanged", nothing, 0},
+        {"update and repaint unchanged", [](TSpeedButton& b) { b.update(); }, 0},
+        {"down", [](TSpeedButton& b) { b.SetDown(true); }, 1},
+        {"repaint down", nothing, 0},
+        {"up again", [](TSpeedButton& b) { b.SetDown(false); }, 0},
+        {"pressed", [](TSpeedButton& b) { b.setDown(true); }, 1},
+        {"released", [](TSpeedButton& b) { b.setDown(false); }, 0},
+        {"disabled", [](TSpeedButton& b) { b.setEnabled(false); }, 1},
+        {"enabled again", [](TSpeedButton& b) { b.setEnabled(true); }, 0},
+        {"scaled: a larger image", [](TSpeedButton& b) { b.ChangeScale(1.5); }, 1},
+        {"repaint scaled", nothing, 0},
+        {"scaled by 1: the same size", [](TSpeedButton& b) { b.ChangeScale(1.0); }, 0},
+        {"down at the new size", [](TSpeedButton& b) { b.SetDown(true); }, 1},
+        {"another picture", [&path](TSpeedButton& b) { b.SetGlyphPath(path); }, 1},
+        {"a picture of one image", [](TSpeedButton& b) { b.SetNumGlyphs(1); }, 1},
+    };
+    for (const PaintStep& step : steps) {
+        step.change(button);
+        const std::uint64_t before = TGlyph::RenderCount();
+        button.repaint();
+        // The picture a grab paints is the same as the screen's.
+        (void)button.grab();
+        EXPECT_EQ(TGlyph::RenderCount() - before, step.renders) << step.what;
+    }
+}
+
+TEST(SpeedButtonTest, GlyphKeepsOneImagePerStateAndPixelRatio) {
+    QTemporaryDir dir;
+    TGlyph glyph;
+    glyph.Load(WriteStrip(dir), 4);
+    struct Ask {
+        TGlyph::Image image;
+        qreal ratio;
+        std::uint64_t renders;
+        QSize pixels;
+    };
+    const Ask asks[] = {
+        {TGlyph::Up, 1.0, 1, {10, 10}},   {TGlyph::Up, 1.0, 0, {10, 10}},
+        {TGlyph::Up, 2.0, 1, {20, 20}},   {TGlyph::Up, 2.0, 0, {20, 20}},
+        {TGlyph::Down, 2.0, 1, {20, 20}}, {TGlyph::Up, 2.0, 0, {20, 20}},
+    };
+    for (const Ask& ask : asks) {
+        const std::uint64_t before = TGlyph::RenderCount();
+        const QPixmap pixmap = glyph.Pixmap(ask.image, ask.ratio);
+        EXPECT_EQ(TGlyph::RenderCount() - before, ask.renders)
+            << "image " << ask.image << " at ratio " << ask.ratio;
+        EXPECT_EQ(pixmap.size(), ask.pixels);
+        EXPECT_EQ(pixmap.devicePixelRatio(), ask.ratio);
+    }
+    glyph.SetImageSize({15, 15});
+    const std::uint64_t before = TGlyph::RenderCount();
+    EXPECT_EQ(glyph.Pixmap(TGlyph::Up, 2.0).size(), QSize(30, 30));
+    EXPECT_EQ(TGlyph::RenderCount() - before, 1u) << "a new size draws the image again";
 }
 
 } // namespace

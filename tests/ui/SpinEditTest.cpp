@@ -3,11 +3,21 @@
 #include "platform/widgets/TSpinEdit.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace pendulix {
 namespace {
@@ -36,6 +46,46 @@ protected:
     QPushButton* other;
     int beeps = 0;
     ScopedBeepHandler countBeeps{[this] { ++beeps; }};
+};
+
+// Notes each change of a field's text and what made it: the timer whose tick
+// was being handled (with the interval it ran at as it fell due), or none for
+// a press of a mouse button or a key.
+class StepWatcher : public QObject {
+public:
+    struct Step {
+        int value;
+        QTimer* timer;
+        int interval_ms;
+    };
+
+    explicit StepWatcher(TSpinEdit* edit) {
+        QCoreApplication::instance()->installEventFilter(this);
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] {
+            steps.push_back({edit->Value(), timer_, interval_ms_});
+        });
+    }
+    ~StepWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    std::vector<Step> steps;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Timer) {
+            if (auto* timer = qobject_cast<QTimer*>(watched)) {
+                timer_ = timer;
+                interval_ms_ = timer->interval();
+            }
+        } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+            timer_ = nullptr;
+            interval_ms_ = 0;
+        }
+        return false;
+    }
+
+private:
+    QTimer* timer_ = nullptr;
+    int interval_ms_ = 0;
 };
 
 struct ValueCase {
@@ -117,9 +167,26 @@ TEST_F(SpinEditTest, WindowLosingActivationDoesNotClamp) {
 struct KeyCase {
     const char* what;
     Qt::Key key;
-    const char* typed;
+    std::string typed;
     bool accepted;
+    friend void PrintTo(const KeyCase& c, std::ostream* os) {
+        *os << c.what;
+        if (c.accepted)
+            *os << " (" << c.typed << ")";
+    }
 };
+
+// The decimal separator is the system locale's; the other one is refused.
+QChar SystemSeparator() {
+    return QLocale::system().decimalPoint().front();
+}
+QChar OtherSeparator() {
+    return SystemSeparator() == u',' ? u'.' : u',';
+}
+// The key of an ASCII character: Qt's key codes are the characters' own.
+Qt::Key KeyOf(QChar c) {
+    return static_cast<Qt::Key>(c.unicode());
+}
 
 class SpinEditKeyTest : public SpinEditTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -129,7 +196,7 @@ TEST_P(SpinEditKeyTest, AcceptsOnlyNumberKeys) {
     edit->setCursorPosition(2);
     QTest::keyClick(edit, c.key, Qt::NoModifier);
     if (c.accepted) {
-        EXPECT_EQ(edit->text(), QString::fromUtf8(c.typed)) << c.what;
+        EXPECT_EQ(edit->text(), QString::fromStdString(c.typed)) << c.what;
         EXPECT_EQ(beeps, 0) << c.what;
     } else {
         EXPECT_EQ(edit->text(), QStringLiteral("12")) << c.what;
@@ -137,20 +204,58 @@ TEST_P(SpinEditKeyTest, AcceptsOnlyNumberKeys) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SpinEditKeyTest,
-                         ::testing::Values(KeyCase{"digit", Qt::Key_7, "127", true},
-                                           KeyCase{"plus", Qt::Key_Plus, "12+", true},
-                                           KeyCase{"minus", Qt::Key_Minus, "12-", true},
-                                           KeyCase{"decimal separator", Qt::Key_Period, "12.",
-                                                   true},
-                                           KeyCase{"backspace", Qt::Key_Backspace, "1", true},
-                                           KeyCase{"cursor left", Qt::Key_Left, "12", true},
-                                           KeyCase{"letter", Qt::Key_A, "", false},
-                                           KeyCase{"space", Qt::Key_Space, "", false},
-                                           KeyCase{"dollar", Qt::Key_Dollar, "", false},
-                                           KeyCase{"enter", Qt::Key_Return, "", false},
-                                           KeyCase{"keypad enter", Qt::Key_Enter, "", false}),
-                         PENDULIX_CASE_NAME(what));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpinEditKeyTest,
+    ::testing::Values(
+        KeyCase{"digit", Qt::Key_7, "127", true}, KeyCase{"plus", Qt::Key_Plus, "12+", true},
+        KeyCase{"minus", Qt::Key_Minus, "12-", true},
+        KeyCase{"decimal separator", KeyOf(SystemSeparator()),
+                (QStringLiteral("12") + SystemSeparator()).toStdString(), true},
+        KeyCase{"the other decimal separator", KeyOf(OtherSeparator()), "", false},
+        KeyCase{"backspace", Qt::Key_Backspace, "1", true},
+        KeyCase{"cursor left", Qt::Key_Left, "12", true}, KeyCase{"letter", Qt::Key_A, "", false},
+        KeyCase{"space", Qt::Key_Space, "", false}, KeyCase{"dollar", Qt::Key_Dollar, "", false},
+        KeyCase{"enter", Qt::Key_Return, "", false},
+        KeyCase{"keypad enter", Qt::Key_Enter, "", false}),
+    PENDULIX_CASE_NAME(what));
+
+// The program reads the system's locale from the environment once, at start:
+// the key table once more in a run of these tests under a locale that writes
+// a decimal comma.
+TEST(SpinEditLocaleTest, KeyTableUnderADecimalCommaLocale) {
+    const QString commaLocale = QStringLiteral("de_DE.UTF-8");
+    ASSERT_EQ(QLocale(commaLocale).decimalPoint(), QStringLiteral(","));
+    QTemporaryDir results;
+    ASSERT_TRUE(results.isValid());
+    const QString report = results.filePath(QStringLiteral("keys.json"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), commaLocale);
+    environment.remove(QStringLiteral("GTEST_FILTER"));
+    environment.remove(QStringLiteral("GTEST_OUTPUT"));
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=Cases/SpinEditKeyTest.*"),
+               QStringLiteral("--gtest_output=json:") + report});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const QByteArray output = run.readAll();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output.constData();
+    EXPECT_EQ(run.exitCode(), 0) << output.constData();
+
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << output.constData();
+    const QJsonObject summary = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_GT(summary.value(QStringLiteral("tests")).toInt(), 0);
+    EXPECT_EQ(summary.value(QStringLiteral("failures")).toInt(), 0);
+    // The run typed the comma as the separator.
+    QStringList cases;
+    for (const QJsonValue suite : summary.value(QStringLiteral("testsuites")).toArray())
+        for (const QJsonValue test : suite.toObject().value(QStringLiteral("testsuite")).toArray())
+            cases << test.toObject().value(QStringLiteral("value_param")).toString();
+    EXPECT_TRUE(cases.contains(QStringLiteral("decimal separator (12,)")))
+        << cases.join(u'\n').toStdString();
+}
 
 TEST_F(SpinEditTest, ControlShortcutsStillWork) {
     edit->selectAll();
@@ -197,17 +302,25 @@ TEST_F(SpinEditTest, ArrowsStepFocusTheFieldAndRepeatWhileHeld) {
     QTest::mouseClick(arrows, Qt::LeftButton, Qt::NoModifier, down);
     EXPECT_EQ(edit->Value(), 120);
 
-    // Held: one step at once, the first repeat after 400 ms, then every 100 ms.
+    // Held: one step at once, then the arrows' repeat timer, the first
+    // time after 400 ms, then every 100 ms; released, it stops.
+    StepWatcher watcher(edit);
     QTest::mousePress(arrows, Qt::LeftButton, Qt::NoModifier, up);
     EXPECT_EQ(edit->Value(), 121);
-    QTest::qWait(250);
-    EXPECT_EQ(edit->Value(), 121);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return edit->Value() == 122; }, 1000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return edit->Value() == 124; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return edit->Value() >= 124; }, 20000));
     QTest::mouseRelease(arrows, Qt::LeftButton, Qt::NoModifier, up);
-    const int released = edit->Value();
-    QTest::qWait(300);
-    EXPECT_EQ(edit->Value(), released);
+    const auto& steps = watcher.steps;
+    ASSERT_GE(steps.size(), 4u);
+    EXPECT_EQ(steps[0].value, 121);
+    EXPECT_EQ(steps[0].timer, nullptr) << "the press itself steps";
+    QTimer* repeat = steps[1].timer;
+    ASSERT_NE(repeat, nullptr) << "the repeat comes from a timer";
+    for (std::size_t k = 1; k < steps.size(); ++k) {
+        EXPECT_EQ(steps[k].value, 121 + static_cast<int>(k)) << "step " << k;
+        EXPECT_EQ(steps[k].timer, repeat) << "step " << k;
+        EXPECT_EQ(steps[k].interval_ms, k == 1 ? 400 : 100) << "step " << k;
+    }
+    EXPECT_FALSE(repeat->isActive()) << "released, no more steps";
 }
 
 } // namespace

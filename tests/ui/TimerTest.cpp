@@ -1,6 +1,7 @@
 #include "platform/widgets/TTimer.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,24 @@ using Steady = std::chrono::steady_clock;
 // milliseconds of real time.
 class FakeTickClock : public ITickClock {
 public:
+    static constexpr std::chrono::milliseconds kLookAgain{5};
+
     std::int64_t Now() override { return now; }
     std::int64_t UnitsPerMillisecond() const override { return 48; }
     Steady::time_point SteadyNow() const override { return Steady::now(); }
     Steady::time_point WakeTime(std::int64_t t) const override {
-        return Steady::now() +
-               (t <= now ? std::chrono::milliseconds(0) : std::chrono::milliseconds(5));
+        if (t > now)
+            lookedAhead = true;
+        return Steady::now() + (t <= now ? std::chrono::milliseconds(0) : kLookAgain);
     }
     void BeginTick(std::int64_t t) override { ticks.push_back(t); }
     void EndTick() override {}
     void TimerRunning(bool running) override { runningChanges.push_back(running); }
 
     std::int64_t now = 1'000'000;
+    // A timer has asked when to wake for a point still to come: it has
+    // delivered everything due by now.
+    mutable bool lookedAhead = false;
     std::vector<std::int64_t> ticks;
     std::vector<bool> runningChanges;
 };
@@ -48,15 +55,28 @@ protected:
         };
     }
 
-    // Moves the clock and lets the event loop deliver what is due: waits
-    // until `ticks` ticks in all have come (long enough for a loaded
-    // machine), or, when none more is due, for the loop to have run a while.
+    // Moves the clock and lets the event loop deliver what is due, then
+    // checks that `ticks` ticks in all have come. A running timer has
+    // delivered all that is due once it asks when to wake for a point still
+    // to come. A stopped one asks nothing; a wake-up it still had pending
+    // would come before the probe, which starts after it and waits as long
+    // as the timer waits at most. The wait allows for a loaded machine.
     void AdvanceTo(std::int64_t sinceStart, std::size_t ticks) {
         clock.now = start + sinceStart;
-        if (ticks > dues.size())
-            EXPECT_TRUE(QTest::qWaitFor([&] { return dues.size() >= ticks; }, 10000));
-        else
-            QTest::qWait(30);
+        clock.lookedAhead = false;
+        bool afterPending = false;
+        QTimer probe;
+        probe.setSingleShot(true);
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [&] { afterPending = true; });
+        probe.start(FakeTickClock::kLookAgain);
+        const auto running = [this] { return timer.Enabled() && timer.Interval() != 0; };
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return afterPending && dues.size() >= ticks && (clock.lookedAhead || !running());
+            },
+            20000))
+            << "at " << sinceStart / 48 << " ms";
         EXPECT_EQ(dues.size(), ticks) << "at " << sinceStart / 48 << " ms";
     }
 

@@ -180,17 +180,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, TunerWorkedTest,
                              return std::string(info.param.key) + "_" + std::to_string(info.index);
                          });
 
-TEST_F(TunerTest, WhiteKeyLetterSoundsLikeItsKey) {
-    for (const char* pair : {"panC:Label13", "panE:Label15", "panB:Label19"}) {
-        const QString names = QString::fromLatin1(pair);
-        bus.log.clear();
-        QTest::mouseClick(form->findChild<TPanel*>(names.section(u':', 0, 0)), Qt::LeftButton,
-                          Qt::NoModifier, QPoint(24, 150));
-        QTest::mouseClick(form->findChild<TLabel*>(names.section(u':', 1, 1)), Qt::LeftButton);
-        ASSERT_EQ(bus.Tones().size(), 2u) << pair;
-        EXPECT_EQ(bus.Tones()[0], bus.Tones()[1]) << pair;
-    }
+struct LetterCase {
+    const char* key;
+    const char* label;
+    const char* letter;
+    int tag;
+    int shift;
+    friend void PrintTo(const LetterCase& c, std::ostream* os) { *os << c.key << "/" << c.label; }
+};
+
+class TunerLetterTest : public TunerTest, public ::testing::WithParamInterface<LetterCase> {};
+
+TEST_P(TunerLetterTest, WhiteKeyLetterSoundsLikeItsKey) {
+    const LetterCase& c = GetParam();
+    auto* key = Find<TPanel>(c.key);
+    auto* label = Find<TLabel>(c.label);
+    ASSERT_NE(label, nullptr) << c.label;
+    EXPECT_EQ(label->parentWidget(), key) << c.label;
+    EXPECT_EQ(label->text(), QString::fromLatin1(c.letter)) << c.label;
+    ClickOctave(c.shift);
+    QTest::mouseClick(key, Qt::LeftButton, Qt::NoModifier, QPoint(24, 150));
+    QTest::mouseClick(label, Qt::LeftButton);
+    const Tone tone = ToneOf(c.tag / 100.0 * std::pow(2.0, c.shift));
+    EXPECT_EQ(bus.Tones(), (std::vector<Tone>{tone, tone})) << c.key << ", then " << c.label;
 }
+
+// All but one with the octave shifted: a letter that ignored the octave would
+// show.
+INSTANTIATE_TEST_SUITE_P(Letters, TunerLetterTest,
+                         ::testing::Values(LetterCase{"panC", "Label13", "C", 26163, -2},
+                                           LetterCase{"panD", "Label14", "D", 29366, -1},
+                                           LetterCase{"panE", "Label15", "E", 32963, 0},
+                                           LetterCase{"panF", "Label16", "F", 34923, 1},
+                                           LetterCase{"panG", "Label17", "G", 39200, 2},
+                                           LetterCase{"panA", "Label18", "A", 44000, -1},
+                                           LetterCase{"panB", "Label19", "B", 49388, 1}),
+                         PENDULIX_CASE_NAME(label));
 
 TEST_F(TunerTest, StringsIgnoreTheOctave) {
     const std::pair<const char*, int> strings[] = {{"img1", 16481}, {"img2", 22000},

@@ -26,6 +26,7 @@ struct ToneCase {
     std::uint8_t port61;
     std::vector<Access> expected;
     std::uint8_t port61After;
+    std::uint8_t flipsDuringTone = 0;
 };
 
 // The whole protocol for a tone from a silent speaker (port 0x61 = 0x30).
@@ -39,6 +40,7 @@ class PlayToneTest : public ::testing::TestWithParam<ToneCase> {};
 TEST_P(PlayToneTest, PortAccessesInOrder) {
     const ToneCase& c = GetParam();
     RecordingBus bus(c.port61);
+    bus.flipsDuringTone = c.flipsDuringTone;
     PlayTone(c.frequency, static_cast<std::uint8_t>(c.length));
     EXPECT_EQ(bus.log, c.expected);
     EXPECT_EQ(bus.Port61(), c.port61After);
@@ -96,7 +98,23 @@ INSTANTIATE_TEST_SUITE_P(
                  0xCC,
                  {In(0x61, 0xCC), Out(0x61, 0xCF), Out(0x43, 0xB6), Out(0x42, 0x97),
                   Out(0x42, 0x0A), Wait(1001), In(0x61, 0xCF), Out(0x61, 0xCC)},
-                 0xCC}),
+                 0xCC},
+        ToneCase{"the switch-off keeps bit 4 as it reads at the end",
+                 1000,
+                 1,
+                 0x30,
+                 {In(0x61, 0x30), Out(0x61, 0x33), Out(0x43, 0xB6), Out(0x42, 0xA9),
+                  Out(0x42, 0x04), Wait(1001), In(0x61, 0x23), Out(0x61, 0x20)},
+                 0x20,
+                 0x10},
+        ToneCase{"gate already on: the switch-off keeps bit 4 as it reads at the end",
+                 1000,
+                 1,
+                 0x21,
+                 {In(0x61, 0x21), Out(0x42, 0xA9), Out(0x42, 0x04), Wait(1001), In(0x61, 0x31),
+                  Out(0x61, 0x30)},
+                 0x30,
+                 0x10}),
     PENDULIX_CASE_NAME(what));
 
 TEST(PortsTest, WithNoBusReadsGive0xFFAndWritesGoNowhere) {
