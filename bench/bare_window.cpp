@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick for start-up: a bare Qt 6 Widgets window of the main
 // window's size with the least any desktop window shows, a menu and a line
 // of text (so it, too, loads the fonts), and nothing else.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CPU time of the whole Pendulix process while it sits idle with its sound
 # stream open, over SECONDS seconds (default 30), on the offscreen platform,
 # per thread from the scheduler's accounting (thread_cpu.sh). Measured twice: with

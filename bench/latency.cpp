@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Click-to-sound where the listener is: from the PlayTone call to the tone's
 // onset (where its first edge crosses half the wave's level) in what the sink
 // plays, through the program's real sound path wired as the program wires it,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CPU time of the whole Pendulix process per minute while the metronome runs
 # at 120 bpm (4 beats, beep length 3, sound on), in a virtual X server, with a
 # PulseAudio null sink and with no sound server at all, over SECONDS seconds

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Beat timing side by side with a peer: Debian's metronome gtick (and, with
 # --pendulix, Pendulix) played in turn on one private PulseAudio null sink
 # (paced by the system clock, like a card) in a virtual X server, each started

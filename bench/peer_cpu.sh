@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CPU side by side with a peer: Debian's metronome gtick (and, with
 # --pendulix, Pendulix) on one private PulseAudio null sink in a virtual X
 # server, one program at a time, each measured over SECONDS seconds (default

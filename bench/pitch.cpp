@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pitch accuracy and alias rejection of the rendered speaker, for every
 // frequency the program can ask for: the 60 piano pitches over five octaves,
 // the six guitar strings, and 100, 440, 1000 and 5000 Hz. Prints, per pitch,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What rendering costs the sound thread: one 10 ms block (480 frames) while
 // silent and while a 5 kHz tone (the most steps a second) sounds, and a
 // rewrite: a tone's start landing at the beginning of the 250 ms the output

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Start-up time and resident memory of the real program in a virtual X server
 # with a PulseAudio null sink (a desktop with a sound server), side by side
 # with a bare Qt 6 window of the same size (bench_bare_window, beside the

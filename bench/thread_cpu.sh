@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Per-thread CPU of a running process over SECONDS seconds, from the
 # scheduler's own accounting (/proc/PID/task/TID/schedstat: nanoseconds on a
 # CPU and the number of times the thread was run), which is exact where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tuner's whole set as it sounds through the window: every key at every
 // octave and every string, clicked on the real main window (offscreen) and
 // sounded through the program's whole sound path on simulated time. For each,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one timer wake-up costs this machine's kernel and scheduler: a thread
 // that does nothing but sleep 20 ms at a time, 250 times, and the CPU time it
 // was charged. Every audio path wakes a thread once per buffer (and a sound

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a command against a private PulseAudio server with a null sink (paced
 # by the system clock, like a real card), in a private runtime folder.
 # usage: with_null_sink.sh COMMAND [ARG...]

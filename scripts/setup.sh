@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets Pendulix up on Debian 12 and then either starts it or runs its tests.
 #   scripts/setup.sh run    install what is missing, build, start Pendulix
 #   scripts/setup.sh test   install what is missing, build, run every test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PlayTone.h"
 
 #include "Ports.h"

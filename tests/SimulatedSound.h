@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The program's whole sound path on simulated time, for tests and benchmarks:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders an SVG picture to a square PNG of the given size, for the icon
 // theme's fixed sizes: pendulix_render_svg IN.svg OUT.png SIZE
 #include <QGuiApplication>

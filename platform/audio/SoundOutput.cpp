@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The only file that speaks to the sound server (libpulse).
 #include "SoundOutput.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "IntText.h"
 
 namespace pendulix {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TIniFile.h"
 
 #include "IntText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BlepSynth.h"
 
 #include <algorithm>

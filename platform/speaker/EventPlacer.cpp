@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "EventPlacer.h"
 
 #include "PcSpeaker.h"

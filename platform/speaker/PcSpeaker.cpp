@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PcSpeaker.h"
 
 namespace pendulix {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Pit8254.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PortEvents.h"
 
 namespace pendulix {

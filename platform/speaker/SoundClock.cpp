@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SoundClock.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SpeakerPortBus.h"
 
 #include "PcSpeaker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SpeakerRenderer.h"
 
 #include "Pit8254.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SpeakerSource.h"
 
 #include "PcSpeaker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "EventBoundary.h"
 
 #include <cstdio>

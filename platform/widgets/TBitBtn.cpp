@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TBitBtn.h"
 
 #include "Glyph.h"

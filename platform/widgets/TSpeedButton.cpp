@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TSpeedButton.h"
 
 #include "Bevel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TSpinEdit.h"
 
 #include "Beep.h"
@@ -59,7 +60,9 @@ void TSpinEdit::Step(int direction) {
         MessageBeep();
         return;
     }
-    const std::int64_t next = static_cast<std::int64_t>(Value()) + direction * increment_;
+    // In 64 bits: an increment near the 32-bit limits must not overflow.
+    const std::int64_t next =
+        static_cast<std::int64_t>(Value()) + std::int64_t{direction} * increment_;
     setText(QString::number(CheckValue(next)));
 }
 

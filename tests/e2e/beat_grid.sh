@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Exact beats where the listener hears them: the metronome started within a
 # second of the window showing, with no time to settle, at 120 and at 91 bpm
 # for 20 s each, recorded from the sound server's null sink. Every onset

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # An idle window costs nothing: once nothing has sounded for a couple of
 # seconds the program's stream is corked (it stays connected), and a Test
 # click after the rest sounds whole, at its pitch and length; after the tone

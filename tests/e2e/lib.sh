@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers for the end-to-end tests: run inside an X server (xvfb-run).
 
 # Runs the calling script again inside a fresh virtual X server, once.

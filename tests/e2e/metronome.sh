@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The metronome as a user hears it: 150 bpm, 3 beats a bar, beep length 2
 # (none of them the defaults), for 10 s, recorded from a PulseAudio null sink
 # (paced by the system clock). The beats must fall on a 400 ms grid, the first

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # With no display to open (none set, or one that is not there) the program
 # says so in one line on stderr and exits with code 1, rather than aborting
 # with the window system's paragraph.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # With no sound server the program says so in one line on stderr, and nothing
 # else (no library's noise), and runs on: its window maps, the Test button
 # still works (silently, for the tone's length), and it exits cleanly.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A private PipeWire sound server for the end-to-end tests; source it after
 # lib.sh. It plays the part start_pulse plays with PulseAudio: pipewire,
 # wireplumber and pipewire-pulse in $XDG_RUNTIME_DIR with one null sink,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The sound server starts 3 s after the program: the program said once that
 # there was none, finds the server by itself, and the next Test click is
 # heard at its pitch and length.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The settings file as a user meets it: start with none, type a tempo, leave
 # through File > Exit; the file holds exactly the five keys; start again and
 # the tempo is back.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A sound server that hangs (stopped with SIGSTOP) never holds the program
 # up, and nothing of the stall bursts out once it goes on:
 #  1. stopped for 10 s while the metronome runs at 400 bpm: after it goes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The sound server goes away in the middle of a tone and comes back: the
 # program runs on, says once on stderr that the device was lost and once that
 # it is back, and the next Test click is heard again, without a restart.

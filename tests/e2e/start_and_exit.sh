@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts the built program in a virtual X server, checks that its main window
 # maps, takes a screenshot, and leaves through File > Exit with the keyboard;
 # then once more, leaving while the metronome runs (its timer is torn down

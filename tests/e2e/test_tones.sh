@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The setup page's Test buttons, heard through the sound server: a PulseAudio
 # null sink is recorded while a user sets the beep length and both pitches to
 # values other than the defaults and clicks both buttons; the recording must

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The tuner as a user hears it, recorded from a PulseAudio null sink: the A
 # key, then the low C two octaves down, then the high E string.
 # usage: tuner.sh PENDULIX ANALYZER ARTIFACT_DIR

@@ -1,16 +1,225 @@
-// libFuzzer target for the profile reader and the integer-text rule. Beyond
-// not crashing, it checks what must always hold: a value just set is the value
-// read back, and a number read by the integer-text rule reads the same when
-// written out in decimal.
+// SPDX-License-Identifier: MIT
+// libFuzzer target for the profile reader and writer on arbitrary file
+// contents. Beyond not crashing, it checks what must always hold: a value just
+// set is the value read back; a number read by the integer-text rule reads the
+// same when written out in decimal; and storing the five settings, as the
+// program does when its window closes, changes those five keys of the first
+// [Config] section and nothing else.
+#include "FuzzBytes.h"
 #include "platform/profile/IntText.h"
 #include "platform/profile/TIniFile.h"
+#include "settings/Settings.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace pendulix;
+using namespace pendulix::fuzz;
+
+namespace {
+
+// A line of a profile file, as an editor would see it: it ends at LF, at CRLF
+// or at a lone CR; the last one may have no end.
+struct FileLine {
+    std::string_view text;
+    std::string_view end;
+};
+
+std::vector<FileLine> LinesOf(std::string_view contents) {
+    std::vector<FileLine> lines;
+    std::size_t pos = 0;
+    while (pos < contents.size()) {
+        const std::size_t brk = contents.find_first_of("\r\n", pos);
+        if (brk == std::string_view::npos) {
+            lines.push_back({contents.substr(pos), {}});
+            break;
+        }
+        const std::size_t endLength =
+            contents[brk] == '\r' && brk + 1 < contents.size() && contents[brk + 1] == '\n' ? 2 : 1;
+        lines.push_back({contents.substr(pos, brk - pos), contents.substr(brk, endLength)});
+        pos = brk + endLength;
+    }
+    return lines;
+}
+
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// "[name]" (spaces around the line and the name do not count; the header
+// ends at the first ']').
+bool HeaderName(std::string_view text, std::string_view& name) {
+    text = Trimmed(text);
+    if (text.empty() || text.front() != '[')
+        return false;
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos)
+        return false;
+    name = Trimmed(text.substr(1, close - 1));
+    return true;
+}
+
+// "key=value" with a key, and not a ';' comment.
+bool EntryKey(std::string_view text, std::string_view& key) {
+    const std::string_view trimmed = Trimmed(text);
+    if (!trimmed.empty() && trimmed.front() == ';')
+        return false;
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos)
+        return false;
+    key = Trimmed(text.substr(0, eq));
+    return !key.empty();
+}
+
+int StoredKeyIndex(std::string_view key) {
+    for (std::size_t i = 0; i < kSettingKeys.size(); ++i) {
+        if (SameName(key, kSettingKeys[i].name))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+using Values = std::array<std::string, kSettingKeys.size()>;
+
+std::string Store(std::string contents, const Values& values) {
+    for (std::size_t i = 0; i < kSettingKeys.size(); ++i)
+        contents = SetProfileValue(contents, kSettingsSection, kSettingKeys[i].name, values[i]);
+    return contents;
+}
+
+// The lines of the original that a store must keep: all but the first line of
+// each stored key in the first [Config] section, the one that a store
+// rewrites.
+std::vector<FileLine> LinesToKeep(const std::vector<FileLine>& lines) {
+    std::vector<FileLine> kept;
+    bool inFirstConfig = false;
+    bool seenConfig = false;
+    std::array<bool, kSettingKeys.size()> rewritten{};
+    for (const FileLine& line : lines) {
+        std::string_view name, key;
+        if (HeaderName(line.text, name)) {
+            inFirstConfig = !seenConfig && SameName(name, kSettingsSection);
+            seenConfig = seenConfig || inFirstConfig;
+        } else if (inFirstConfig && EntryKey(line.text, key)) {
+            const int index = StoredKeyIndex(key);
+            if (index >= 0 && !rewritten[index]) {
+                rewritten[index] = true;
+                continue;
+            }
+        }
+        kept.push_back(line);
+    }
+    return kept;
+}
+
+void CheckStore(std::string_view original, const Values& values, const Values& otherValues) {
+    const std::string stored = Store(std::string(original), values);
+
+    // Each of the five keys reads back as stored, and as the number it was.
+    for (std::size_t i = 0; i < kSettingKeys.size(); ++i) {
+        const std::string read =
+            FindProfileValue(stored, kSettingsSection, kSettingKeys[i].name, "");
+        if (read != values[i] || ParseIntText(read) != std::stoi(values[i]))
+            Broken("each stored key reads back as stored");
+    }
+
+    // Every other key reads the same as before. Probes: each key found in the
+    // file in its own section and in [Config], and the five keys in every
+    // section found.
+    const std::vector<FileLine> lines = LinesOf(original);
+    std::vector<std::string_view> sections{kSettingsSection, "Other"};
+    std::vector<std::pair<std::string_view, std::string_view>> probes;
+    std::string_view current;
+    for (const FileLine& line : lines) {
+        std::string_view name, key;
+        if (HeaderName(line.text, name)) {
+            current = name;
+            sections.push_back(name);
+        } else if (EntryKey(line.text, key)) {
+            probes.emplace_back(current, key);
+            probes.emplace_back(kSettingsSection, key);
+        }
+        if (probes.size() >= 32 || sections.size() >= 8)
+            break;
+    }
+    for (const std::string_view section : sections) {
+        for (const SettingKey& key : kSettingKeys)
+            probes.emplace_back(section, key.name);
+    }
+    for (const auto& [section, key] : probes) {
+        if (SameName(section, kSettingsSection) && StoredKeyIndex(key) >= 0)
+            continue;
+        if (FindProfileValue(original, section, key, "\x01") !=
+            FindProfileValue(stored, section, key, "\x01"))
+            Broken("every other key reads as before the store");
+    }
+
+    // Every line of the original but the rewritten ones is kept, as it was
+    // and in its order; a line may gain a line end only where the original
+    // ended without one. Whatever else the store left is the entries it wrote
+    // and perhaps a new [Config] header.
+    const std::vector<FileLine> kept = LinesToKeep(lines);
+    const std::vector<FileLine> now = LinesOf(stored);
+    std::size_t next = 0;
+    std::size_t added = 0;
+    const auto isAdded = [&](const FileLine& line) {
+        if (line.text == "[" + std::string(kSettingsSection) + "]")
+            return true;
+        for (std::size_t i = 0; i < kSettingKeys.size(); ++i) {
+            if (line.text == std::string(kSettingKeys[i].name) + "=" + values[i])
+                return true;
+        }
+        return false;
+    };
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const bool last = k + 1 == kept.size() && kept[k].end.empty();
+        while (next < now.size() &&
+               !(now[next].text == kept[k].text && (now[next].end == kept[k].end || last))) {
+            if (!isAdded(now[next]))
+                Broken("a store adds no line but its entries and [Config]");
+            ++added;
+            ++next;
+        }
+        if (next == now.size())
+            Broken("a store keeps every other line as it was, in order");
+        ++next;
+    }
+    for (; next < now.size(); ++next, ++added) {
+        if (!isAdded(now[next]))
+            Broken("a store adds no line but its entries and [Config]");
+    }
+    if (added > kSettingKeys.size() + 1)
+        Broken("a store adds at most its five entries and [Config]");
+
+    // Storing the same values again changes no byte.
+    if (Store(stored, values) != stored)
+        Broken("storing the same values again changes no byte");
+
+    // A store over an earlier one leaves what the later store alone would.
+    if (Store(Store(std::string(original), otherValues), values) != stored)
+        Broken("a store over an earlier one leaves what it alone leaves");
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -19,19 +228,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* key : {"Tempo", "Beats", "BeepLength", "BeepFirst", "BeepOther", ""}) {
         const std::string value = FindProfileValue(input, "Config", key, "fallback");
         if (value.size() > TIniFile::kMaxValueLength)
-            std::abort();
+            Broken("a value read is at most 255 characters");
     }
     const std::string updated = SetProfileValue(input, "Config", "Tempo", "123");
     if (FindProfileValue(updated, "Config", "Tempo", "") != "123")
-        std::abort();
+        Broken("a value set reads back");
     const std::string again = SetProfileValue(updated, "Config", "Tempo", "124");
     if (FindProfileValue(again, "Config", "Tempo", "") != "124" || again.size() != updated.size())
-        std::abort();
+        Broken("a value set again replaces the first in place");
+
+    // The five settings stored into it. Their values come from the input's
+    // last bytes, which stay part of the file: the file is the input as it
+    // stands, so a seed is a plain profile file.
+    const std::size_t valueBytes = std::min<std::size_t>(size, 48);
+    FuzzBytes bytes(data + size - valueBytes, valueBytes);
+    Values values, otherValues;
+    for (std::string& value : values)
+        value = std::to_string(bytes.Int32());
+    for (std::string& value : otherValues)
+        value = std::to_string(bytes.Int32());
+    CheckStore(input, values, otherValues);
 
     // The whole input as a number.
     if (const auto number = ParseIntText(input)) {
         if (ParseIntText(std::to_string(*number)) != number)
-            std::abort();
+            Broken("a number reads the same written out in decimal");
     }
     return 0;
 }

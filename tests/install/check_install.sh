@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and checks that everything is where
 # the desktop and the help viewer look for it, that the desktop entry and the
 # AppStream metadata validate, and that the installed program starts and opens

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package on a clean system: a minimal Debian 12 made with
 # debootstrap, the package installed into it with apt-get (which must find
 # every dependency the package declares), then the installed program started

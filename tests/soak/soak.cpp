@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The metronome left running: the real main window (offscreen), its real
 // timer ticking on the sound clock, the tone protocol and the program's sound
 // path (port bus, event queue, placement, renderer), recorded from a device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ToneAnalysis.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the tones of a raw 32-bit float mono recording at 48 kHz, one a line:
 // onset in ms, length in ms, frequency in Hz, peak.
 // --clicks: for a sound that is not a square wave (a sampled click), prints

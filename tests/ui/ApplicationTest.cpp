@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CaseName.h"
 #include "ModalWatcher.h"
 #include "platform/PlatformError.h"

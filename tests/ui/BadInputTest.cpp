@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text no keyboard would type, pasted into every numeric field: each field
 // takes a paste as it stands, as a plain edit control does, and reads it by
 // the integer-text rule, so the program goes on with the field's minimum

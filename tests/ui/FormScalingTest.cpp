@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/widgets/FormInit.h"
 #include "platform/widgets/TSpeedButton.h"
 

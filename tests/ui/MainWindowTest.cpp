@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CaseName.h"
 #include "FormFixture.h"
 #include "RecordingBus.h"

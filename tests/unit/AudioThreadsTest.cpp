@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/speaker/FrameMap.h"
 #include "platform/speaker/PortEvents.h"
 #include "platform/speaker/SoundClock.h"

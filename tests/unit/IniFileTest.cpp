@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CaseName.h"
 #include "platform/PlatformError.h"
 #include "platform/profile/TIniFile.h"

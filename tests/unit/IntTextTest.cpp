@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/profile/IntText.h"
 #include "CaseName.h"
 

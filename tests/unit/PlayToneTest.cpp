@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CaseName.h"
 #include "RecordingBus.h"
 

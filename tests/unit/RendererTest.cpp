@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SimulatedSound.h"
 #include "platform/speaker/BlepSynth.h"
 #include "platform/speaker/Pit8254.h"

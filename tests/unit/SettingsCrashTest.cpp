@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/profile/TIniFile.h"
 #include "settings/Settings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/speaker/SoundClock.h"
 #include "platform/speaker/FrameMap.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CaseName.h"
 #include "SimulatedSound.h"
 #include "platform/speaker/EventPlacer.h"

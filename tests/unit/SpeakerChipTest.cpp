@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CaseName.h"
 #include "platform/speaker/PcSpeaker.h"
 #include "platform/speaker/Pit8254.h"
