@@ -94,6 +94,7 @@ TEST_F(AboutBoxTest, EnterClosesItAndTheMainWindowWasDisabled) {
     EXPECT_TRUE(mainBlocked);
     EXPECT_TRUE(okFocused);
     EXPECT_FALSE(about->isVisible());
+    EXPECT_EQ(about->result(), QDialog::Accepted) << "the OK button's modal result";
 }
 
 TEST_F(AboutBoxTest, EscapeDoesNotCloseItOkDoes) {
@@ -108,9 +109,10 @@ TEST_F(AboutBoxTest, EscapeDoesNotCloseItOkDoes) {
     EXPECT_FALSE(about->isVisible());
 }
 
-TEST_F(AboutBoxTest, SystemMenuCloseClosesItLikeOk) {
+TEST_F(AboutBoxTest, SystemMenuCloseClosesItWithNoResult) {
     EXPECT_TRUE(ShowAboutAnd([](QWidget* modal) { modal->close(); }));
     EXPECT_FALSE(about->isVisible());
+    EXPECT_EQ(about->result(), QDialog::Rejected);
 }
 
 TEST_F(AboutBoxTest, ShowsTheSameContentASecondTime) {
@@ -128,14 +130,22 @@ TEST_F(AboutBoxTest, ShowsTheSameContentASecondTime) {
 }
 
 TEST_F(AboutBoxTest, MainWindowShortcutsDoNothingWhileItShows) {
-    ShowAboutAnd([&](QWidget* modal) {
-        QTest::keyClick(modal, Qt::Key_F1);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
-        QTest::keyClick(modal, Qt::Key_X, Qt::AltModifier);
+    bool helpWithoutTheBox = false;
+    ShowAboutAnd([&](QWidget*) {
+        // Through the window system to the main window, as a user's keys
+        // come: the box being modal must keep its shortcuts from acting.
+        QTest::keyClick(form->windowHandle(), Qt::Key_F1);
+        QTest::keyClick(form->windowHandle(), Qt::Key_X, Qt::AltModifier);
         about->OKButton->click();
     });
     EXPECT_TRUE(help.requests.empty());
     EXPECT_TRUE(form->isVisible());
+    // The same key acts once the box is gone (so it does reach the window).
+    form->activateWindow();
+    (void)QTest::qWaitForWindowActive(form.get());
+    QTest::keyClick(form->windowHandle(), Qt::Key_F1);
+    helpWithoutTheBox = !help.requests.empty();
+    EXPECT_TRUE(helpWithoutTheBox) << "F1 did not reach the main window at all";
 }
 
 TEST_F(AboutBoxTest, TimerKeepsTickingWhileItShows) {
