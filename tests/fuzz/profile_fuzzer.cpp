@@ -106,9 +106,9 @@ std::string Store(std::string contents, const Values& values) {
     return contents;
 }
 
-// The lines of the original that a store must keep: all but the first line of
-// each stored key in the first [Config] section, the one that a store
-// rewrites.
+// The lines of the file before the store that the store must keep: all but
+// the first line of each stored key in the first [Config] section, the one
+// that a store rewrites.
 std::vector<FileLine> LinesToKeep(const std::vector<FileLine>& lines) {
     std::vector<FileLine> kept;
     bool inFirstConfig = false;
@@ -131,8 +131,8 @@ std::vector<FileLine> LinesToKeep(const std::vector<FileLine>& lines) {
     return kept;
 }
 
-void CheckStore(std::string_view original, const Values& values, const Values& otherValues) {
-    const std::string stored = Store(std::string(original), values);
+void CheckStore(std::string_view before, const Values& values, const Values& otherValues) {
+    const std::string stored = Store(std::string(before), values);
 
     // Each of the five keys reads back as stored, and as the number it was.
     for (std::size_t i = 0; i < kSettingKeys.size(); ++i) {
@@ -145,7 +145,7 @@ void CheckStore(std::string_view original, const Values& values, const Values& o
     // Every other key reads the same as before. Probes: each key found in the
     // file in its own section and in [Config], and the five keys in every
     // section found.
-    const std::vector<FileLine> lines = LinesOf(original);
+    const std::vector<FileLine> lines = LinesOf(before);
     std::vector<std::string_view> sections{kSettingsSection, "Other"};
     std::vector<std::pair<std::string_view, std::string_view>> probes;
     std::string_view current;
@@ -168,14 +168,14 @@ void CheckStore(std::string_view original, const Values& values, const Values& o
     for (const auto& [section, key] : probes) {
         if (SameName(section, kSettingsSection) && StoredKeyIndex(key) >= 0)
             continue;
-        if (FindProfileValue(original, section, key, "\x01") !=
+        if (FindProfileValue(before, section, key, "\x01") !=
             FindProfileValue(stored, section, key, "\x01"))
             Broken("every other key reads as before the store");
     }
 
-    // Every line of the original but the rewritten ones is kept, as it was
-    // and in its order; a line may gain a line end only where the original
-    // ended without one. Whatever else the store left is the entries it wrote
+    // Every line of the file before the store but the rewritten ones is kept,
+    // as it was and in its order; a line may gain a line end only where that
+    // file ended without one. Whatever else the store left is the entries it wrote
     // and perhaps a new [Config] header.
     const std::vector<FileLine> kept = LinesToKeep(lines);
     const std::vector<FileLine> now = LinesOf(stored);
@@ -215,7 +215,7 @@ void CheckStore(std::string_view original, const Values& values, const Values& o
         Broken("storing the same values again changes no byte");
 
     // A store over an earlier one leaves what the later store alone would.
-    if (Store(Store(std::string(original), otherValues), values) != stored)
+    if (Store(Store(std::string(before), otherValues), values) != stored)
         Broken("a store over an earlier one leaves what it alone leaves");
 }
 
