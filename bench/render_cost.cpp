@@ -29,15 +29,15 @@ void PushToneStart(PortEventQueue& queue, double frame) {
     queue.Push({frame, 0x42, 0});
 }
 
-// Block after block, as the output asks for them.
-void Blocks(benchmark::State& state, bool tone) {
-    PortEventQueue queue;
+// Block after block, as the output asks for them; before each block,
+// beforeBlock(first frame) may queue writes.
+template <typename BeforeBlock>
+void Blocks(benchmark::State& state, PortEventQueue& queue, BeforeBlock beforeBlock) {
     SpeakerSource source(queue, 0);
-    if (tone)
-        PushToneStart(queue, 0);
     std::vector<float> buffer(kBlock);
     std::int64_t first = 0;
     for (auto _ : state) {
+        beforeBlock(first);
         source.Take(first);
         source.Render(first, buffer.data(), kBlock);
         source.Forget(first + kBlock);
@@ -45,6 +45,13 @@ void Blocks(benchmark::State& state, bool tone) {
         first += kBlock;
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void Blocks(benchmark::State& state, bool tone) {
+    PortEventQueue queue;
+    if (tone)
+        PushToneStart(queue, 0);
+    Blocks(state, queue, [](std::int64_t) {});
 }
 
 void BM_RenderSilence(benchmark::State& state) {
@@ -59,22 +66,13 @@ void BM_RenderTone5kHz(benchmark::State& state) {
 // the output is never silent. A 1 ms tone every half second, block after block.
 void BM_RenderBeats120bpm(benchmark::State& state) {
     PortEventQueue queue;
-    SpeakerSource source(queue, 0);
-    std::vector<float> buffer(kBlock);
-    std::int64_t first = 0;
     constexpr std::int64_t kBeat = 24000;
-    for (auto _ : state) {
+    Blocks(state, queue, [&queue](std::int64_t first) {
         if (first % kBeat == 0) {
             PushToneStart(queue, static_cast<double>(first));
             queue.Push({static_cast<double>(first + 48), 0x61, 0x00});
         }
-        source.Take(first);
-        source.Render(first, buffer.data(), kBlock);
-        source.Forget(first + kBlock);
-        benchmark::DoNotOptimize(buffer.data());
-        first += kBlock;
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    });
 }
 
 void BM_Rewrite250msTone5kHz(benchmark::State& state) {
