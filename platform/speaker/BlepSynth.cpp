@@ -171,14 +171,19 @@ float BlepSynth::Block(float x) {
 // is worked out here or in a run depends on the input alone, never on where
 // blocks begin and end or on which steps are known yet, so the samples are
 // the same however the output is cut up and rendered again.
-float BlepSynth::Hold(std::int64_t n) {
-    if (lastOut_ == 0)
-        return 0;
+void BlepSynth::AnchorTail(std::int64_t n) {
+    // A run that starts at sample n decays from the output just before it.
     if (!tailing_) {
         tailing_ = true;
         tailAt_ = n - 1;
         tailValue_ = lastOut_;
     }
+}
+
+float BlepSynth::Hold(std::int64_t n) {
+    if (lastOut_ == 0)
+        return 0;
+    AnchorTail(n);
     const int k = static_cast<int>(n - tailAt_);
     float y = tailValue_ * DecayTable()[k];
     if (std::abs(y) < kBlockerFloor) {
@@ -195,11 +200,7 @@ float BlepSynth::Hold(std::int64_t n) {
 int BlepSynth::RenderTail(float* out, int i, int frames) {
     // Hold, for a whole run at once.
     const float* decay = DecayTable().data();
-    if (!tailing_) {
-        tailing_ = true;
-        tailAt_ = next_ + i - 1;
-        tailValue_ = lastOut_;
-    }
+    AnchorTail(next_ + i);
     while (i < frames) {
         const std::int64_t n = next_ + i;
         const int k = static_cast<int>(n - tailAt_);

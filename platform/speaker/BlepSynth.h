@@ -86,6 +86,8 @@ private:
     // the input standing still at sample n.
     float Block(float x);
     float Hold(std::int64_t n);
+    // Anchors the blocker's decay for a run of still input from sample n on.
+    void AnchorTail(std::int64_t n);
 
     // The blocker's decay, c^k for k = 0 ... kDecaySpan, shared.
     static constexpr int kDecaySpan = 512;
