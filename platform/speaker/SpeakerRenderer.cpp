@@ -33,6 +33,13 @@ void SpeakerRenderer::RunTo(std::int64_t tick, bool sound) {
     for (;;) {
         const bool reached = speaker_.AdvanceTo(tick, edges_);
         for (const Edge& edge : edges_) {
+            // A tone that was under way when rendering skipped ahead stays
+            // silent until the speaker is switched off: heard whole or not
+            // at all.
+            if (muted_) {
+                muted_ = edge.level != 0;
+                continue;
+            }
             const float value = kAmplitude * edge.level;
             if (sound)
                 synth_.AddStep(PositionOf(edge.tick), value - value_);
@@ -67,7 +74,7 @@ void SpeakerRenderer::RenderPiece(float* out, int frames) {
 void SpeakerRenderer::Keep() {
     if (keptEnd_ - keptBegin_ == kKept)
         ++keptBegin_;
-    kept_[keptEnd_ % kKept] = State{speaker_, synth_.Save(), value_, nextWrite_};
+    kept_[keptEnd_ % kKept] = State{speaker_, synth_.Save(), value_, muted_, nextWrite_};
     ++keptEnd_;
 }
 
@@ -85,6 +92,7 @@ void SpeakerRenderer::RestoreBefore(std::int64_t frame) {
     speaker_ = state.speaker;
     synth_.Restore(state.synth);
     value_ = state.value;
+    muted_ = state.muted;
     nextWrite_ = state.nextWrite;
     keptEnd_ = k; // the later ones are rendered anew
     soundedUntil_ = std::min(soundedUntil_, state.synth.next);
@@ -137,14 +145,20 @@ void SpeakerRenderer::Skip(std::int64_t to) {
         ++nextWrite_;
     }
     RunTo(endTick, false);
-    synth_.Settle(to, value_);
+    // The sound goes on from the speaker at rest, the DC blocker settled, as
+    // between any two tones: a tone under way is not cut into (its first
+    // edge would be a step from nothing, and the blocker would carry its
+    // offset on for a tenth of a second, a thump), it is left out.
+    muted_ = muted_ || speaker_.Enabled();
+    value_ = 0;
+    synth_.Settle(to, 0);
     keptBegin_ = keptEnd_;
     Keep();
     logBegin_ = nextWrite_;
 }
 
 bool SpeakerRenderer::Quiet() const {
-    return nextWrite_ == logEnd_ && value_ == 0 && synth_.Quiet();
+    return nextWrite_ == logEnd_ && value_ == 0 && !muted_ && synth_.Quiet();
 }
 
 } // namespace pendulix

@@ -58,8 +58,8 @@ public:
     void Forget(std::int64_t before);
 
     // With no output: takes every write up to frame `to` into the circuit
-    // without sound and stands there, the wave as the circuit leaves it (a
-    // tone under way sounds on from there).
+    // without sound and stands there, the speaker at rest; a tone under way
+    // there stays silent to its end.
     void Skip(std::int64_t to);
 
     std::int64_t RenderedTo() const { return synth_.NextSample(); }
@@ -79,6 +79,7 @@ private:
         PcSpeaker speaker;
         BlepSynth::State synth;
         float value = 0;
+        bool muted = false;
         std::uint64_t nextWrite = 0;
     };
 
@@ -95,6 +96,8 @@ private:
     PcSpeaker speaker_;
     BlepSynth synth_;
     float value_ = 0;
+    // A tone skipped into: silent until the speaker is switched off.
+    bool muted_ = false;
     EdgeBuffer edges_;
     std::array<PlacedWrite, kLogSize> log_{};
     std::uint64_t logBegin_ = 0, logEnd_ = 0, nextWrite_ = 0;

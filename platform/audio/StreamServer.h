@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace pendulix {
+
+// What the stream's timeline asks of a sound server, in frames of the stream
+// (48 kHz mono). The one real server is libpulse's (PulseServer); the tests
+// put a fake in its place. Every call is made on the sound thread, and every
+// answer comes back on it, through the timeline's On... handlers.
+//
+// A call that returns false could not be made (the server refused it, or the
+// stream or connection is gone): the timeline takes the stream as lost.
+class IStreamServer {
+public:
+    // The stream's queue as the timeline asks for it: the server keeps
+    // queueFrames written ahead of what it reads, and asks for more once
+    // requestFrames have been read.
+    struct Request {
+        std::int64_t queueFrames = 0;
+        std::int64_t requestFrames = 0;
+    };
+
+    virtual ~IStreamServer() = default;
+
+    // Begins connecting; OnConnected or OnLost follows.
+    virtual bool Connect() = 0;
+    // Opens the playback stream; OnStreamReady or OnLost follows.
+    virtual bool OpenStream(const Request& request) = 0;
+    // Ends the stream (and, with Disconnect, the connection); no handler is
+    // called for them after this.
+    virtual void CloseStream() = 0;
+    virtual void Disconnect() = 0;
+
+    // Writes frames at the write index plus seekFrames (negative: over what
+    // was written before); the write index then stands after them.
+    virtual bool Write(const float* samples, std::int64_t frames, std::int64_t seekFrames) = 0;
+    virtual bool Cork(bool corked) = 0;
+    // Drops everything queued and not yet played.
+    virtual bool Flush() = 0;
+    // Asks for the stream's timing; OnTiming follows.
+    virtual bool AskTiming() = 0;
+
+    // OnTimer once, after this long (replacing any earlier one).
+    virtual void ArmTimer(std::chrono::nanoseconds after) = 0;
+
+    // The server's words for the last failure.
+    virtual std::string Error() const = 0;
+};
+
+// What a server says about itself once connected.
+struct ServerInfo {
+    bool pipewire = false;
+    // The graph cycle PipeWire runs the stream's sink at, if it says (0: it
+    // did not).
+    std::int64_t graphCycleFrames = 0;
+};
+
+// What a server says about the stream's timing.
+struct StreamTiming {
+    bool playing = false;
+    // How long after the server reads a frame it is heard.
+    double sinkLatencyMs = 0;
+};
+
+} // namespace pendulix

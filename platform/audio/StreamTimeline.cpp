@@ -1,0 +1,497 @@
+// SPDX-License-Identifier: MIT
+#include "StreamTimeline.h"
+
+#include "SoundMessages.h"
+#include "platform/speaker/FrameMap.h"
+#include "platform/speaker/SampleRate.h"
+#include "platform/speaker/SoundSource.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pendulix {
+
+namespace {
+
+constexpr std::int64_t FramesOf(double ms) {
+    return static_cast<std::int64_t>(ms * kSampleRateHz / 1000);
+}
+
+// Rendering ahead. The server's latency for the stream comes to about
+// (target - 2 x request) / 2 when the stream lets it adjust (PulseAudio's
+// rule, which pipewire-pulse follows): 20 ms here, which keeps the server's
+// own wake-ups for the stream low, while it asks us for more only every
+// 130 ms. A rewrite must stay under 64 KB (pipewire-pulse stalls on larger
+// ones): 300 ms of float mono is 57.6 KB.
+constexpr double kAheadTargetMs = 300;
+constexpr double kAheadRequestMs = 130;
+// Without rewrites (a server that refuses them): a short queue that the
+// program's writes can still reach in time.
+constexpr double kPlainTargetMs = 30;
+constexpr double kPlainRequestMs = 10;
+
+// How far behind its stamp a write sounds: the server's latency, the frames
+// the server may already have taken beyond what is being heard, and time for
+// this thread to be woken and write.
+constexpr double kAheadLeadMs = 25;
+// Without rewrites a write can only go after the whole short queue.
+constexpr double kPlainLeadMs = 45;
+// What must lie between what is being heard and a frame written over: the
+// server's latency and a margin for the write's way to the server.
+constexpr double kReachMarginMs = 3;
+// The server's latency as the stream asks for it: (target - 2 x request) / 2.
+constexpr double kMaxSinkMs = (kAheadTargetMs - 2 * kAheadRequestMs) / 2;
+// pipewire-pulse takes a stream's audio a graph cycle at a time, ahead of what
+// it says is being heard (and says its own latency is nothing). Where it does
+// not say which cycle it runs, the one the stream's latency asks for:
+// 512 frames.
+constexpr std::int64_t kDefaultGraphCycleFrames = 512;
+
+// Nothing sounded and no timer running for this long: the stream rests.
+constexpr auto kCorkAfter = std::chrono::seconds(2);
+// A playing server has not asked for more for this long: it hangs.
+constexpr auto kStallAfter = std::chrono::milliseconds(500);
+// A server that has not started a new or uncorked stream after this long
+// hangs as well (a null sink holds a new stream back for up to 2 s).
+constexpr auto kStartLimit = std::chrono::seconds(5);
+// Looking for a server that is not there: soon at first, then every second.
+constexpr auto kFirstRetry = std::chrono::milliseconds(250);
+constexpr auto kLastRetry = std::chrono::milliseconds(1000);
+// While no stream plays, the writes are taken into the speaker this often.
+constexpr auto kDiscardEvery = std::chrono::milliseconds(500);
+// A stream lost again this soon after it came back is not told of again.
+constexpr auto kRelapseWithin = std::chrono::seconds(30);
+// How often the server's latency is asked for: every 50 requests, about 5 s.
+constexpr std::uint64_t kTimingEvery = 50;
+
+} // namespace
+
+StreamTimeline::StreamTimeline(IStreamServer& server, ISoundSource& source, FrameMap& map,
+                               std::function<bool()> timerRunning, NowFunction now)
+    : server_(server), source_(source), map_(map), timerRunning_(std::move(timerRunning)),
+      now_(now ? std::move(now) : NowFunction(&Steady::now)), retry_(kFirstRetry),
+      sinkMs_(kMaxSinkMs), buffer_(static_cast<std::size_t>(FramesOf(kAheadTargetMs) * 2)) {}
+
+double StreamTimeline::LeadFrames() {
+    return static_cast<double>(FramesOf(kAheadLeadMs));
+}
+
+template <typename F> void StreamTimeline::Update(F change) {
+    std::lock_guard lock(figuresMutex_);
+    change(figures_);
+}
+
+StreamTimeline::Figures StreamTimeline::Snapshot() const {
+    std::lock_guard lock(figuresMutex_);
+    return figures_;
+}
+
+// --- time ------------------------------------------------------------------
+
+double StreamTimeline::Heard() const {
+    return map_.FrameAt(now_());
+}
+
+void StreamTimeline::Arm(Steady::duration after) {
+    server_.ArmTimer(std::max<Steady::duration>(after, Steady::duration::zero()));
+}
+
+std::int64_t StreamTimeline::QueueFrames() const {
+    return std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()),
+                                  FramesOf(rewriting_ ? kAheadTargetMs : kPlainTargetMs));
+}
+
+double StreamTimeline::GraphCycleMs() const {
+    const std::int64_t frames =
+        info_.graphCycleFrames > 0 ? info_.graphCycleFrames : kDefaultGraphCycleFrames;
+    return static_cast<double>(frames) * 1000.0 / kSampleRateHz;
+}
+
+// How long an uncorked stream takes to be heard: PulseAudio takes it into
+// what its sink has already mixed ahead (it rewinds the sink) and plays it at
+// once; pipewire-pulse starts it with the next graph cycle.
+double StreamTimeline::StartMs() const {
+    return info_.pipewire ? GraphCycleMs() : 0;
+}
+
+// How far behind what the server has read the listener is.
+double StreamTimeline::LatencyMs() const {
+    return info_.pipewire ? GraphCycleMs() : sinkMs_;
+}
+
+// The first frame the server has not taken yet, with a margin for the way of
+// a rewrite to it.
+std::int64_t StreamTimeline::Reach() const {
+    // Without rewrites only what has not been written yet can change.
+    if (!rewriting_)
+        return Written();
+    return static_cast<std::int64_t>(std::ceil(Heard())) +
+           FramesOf(LatencyMs() + kReachMarginMs + (info_.pipewire ? GraphCycleMs() : 0));
+}
+
+// After a request has been met the server's queue is full again: the server
+// had read up to what has been written less the queue's length, and the
+// listener hears that frame the server's latency later. (The server's own
+// time readings are no better than this, and on some servers far worse.)
+void StreamTimeline::Observe() {
+    if (state_ != State::Playing || !based_ || queueGranted_ == 0)
+        return;
+    const double read = static_cast<double>(Written() - queueGranted_);
+    const double heard = read - static_cast<double>(FramesOf(LatencyMs()));
+    map_.Observe(now_(), heard);
+}
+
+// --- the stream ------------------------------------------------------------
+
+// A refused call loses the stream.
+bool StreamTimeline::Call(bool ok) {
+    if (!ok)
+        Lost();
+    return ok;
+}
+
+bool StreamTimeline::WriteFrames(const float* samples, std::int64_t frames,
+                                 std::int64_t seekFrames) {
+    return server_.Write(samples, frames, seekFrames);
+}
+
+// Appends frames rendered from the program's frame Written() on.
+bool StreamTimeline::Append(std::int64_t frames) {
+    frames = std::min<std::int64_t>(frames, static_cast<std::int64_t>(buffer_.size()));
+    if (frames <= 0)
+        return true;
+    source_.Render(Written(), buffer_.data(), static_cast<int>(frames));
+    if (!Call(WriteFrames(buffer_.data(), frames, 0)))
+        return false;
+    streamWritten_ += frames;
+    Update([](Figures& f) { ++f.writes; });
+    return true;
+}
+
+// Takes the program's writes; where they changed audio already handed to the
+// server, renders it again and writes it over.
+void StreamTimeline::TakeAndRewrite() {
+    const std::int64_t reach = Reach();
+    const std::int64_t changed = source_.Take(reach);
+    if (changed == ISoundSource::kNoChange || changed >= Written()) {
+        source_.Forget(reach);
+        return;
+    }
+    // Never more than the queue can hold (the map may have just been drawn
+    // afresh).
+    const std::int64_t from = std::max({changed, reach, Written() - QueueFrames()});
+    const std::int64_t frames = Written() - from;
+    if (frames > 0 && rewriting_) {
+        source_.Render(from, buffer_.data(), static_cast<int>(frames));
+        if (!WriteFrames(buffer_.data(), frames, -frames)) {
+            FallBackToPlainQueue();
+            return;
+        }
+        Update([](Figures& f) { ++f.rewrites; });
+    }
+    source_.Forget(reach);
+}
+
+void StreamTimeline::FallBackToPlainQueue() {
+    // The server will not seek: a short plain queue on a new stream.
+    SoundMessages::Say(SoundMessage::RewritesRefused, server_.Error().c_str());
+    rewriting_ = false;
+    Update([](Figures& f) { f.rewriting = false; });
+    server_.CloseStream();
+    streamWritten_ = 0;
+    based_ = false;
+    OpenStream();
+}
+
+// The stream's next frame is the program's frame `frame`, heard heardInMs
+// from now.
+void StreamTimeline::Base(std::int64_t frame, double heardInMs) {
+    source_.Skip(frame);
+    offset_ = frame - streamWritten_;
+    based_ = true;
+    map_.Anchor(now_() + std::chrono::microseconds(std::llround(heardInMs * 1000)),
+                static_cast<double>(frame));
+}
+
+void StreamTimeline::Rebase(bool keepPending) {
+    // The stream's next frame is heard once what it holds has played. After a
+    // gap the program's frame clock ran on while nothing played, and what
+    // fell due meanwhile is dropped; a late start keeps what is waiting (the
+    // first beats of a run) and the frame map follows the server instead.
+    const double due = Heard() + static_cast<double>(FramesOf(LatencyMs()));
+    const double rendered = static_cast<double>(source_.RenderedTo());
+    const double target = keepPending ? rendered : std::max(due, rendered);
+    Base(static_cast<std::int64_t>(std::ceil(target)), LatencyMs());
+}
+
+void StreamTimeline::OnWritable(std::int64_t frames) {
+    lastAnswer_ = now_();
+    switch (state_) {
+    case State::Stalled:
+        // The server goes on after a hang: what fell due meanwhile is gone.
+        state_ = State::Playing;
+        quiet_ = false;
+        Rebase(false);
+        break;
+    case State::Starting:
+        if (!based_) {
+            // The new stream's first request: its whole queue. The stream
+            // plays once the server reads it.
+            Rebase(timerRunning_());
+            if (Append(frames))
+                Arm(kDiscardEvery);
+            return;
+        }
+        state_ = State::Playing;
+        quiet_ = false;
+        break;
+    case State::Playing:
+        break;
+    default:
+        return;
+    }
+    TakeAndRewrite();
+    if (state_ != State::Playing || !Append(frames))
+        return;
+    Observe();
+    // The server's latency changes as other streams come and go.
+    if (++requests_ % kTimingEvery == 3 && !Call(server_.AskTiming()))
+        return;
+    CheckRest();
+}
+
+void StreamTimeline::OnTiming(const StreamTiming& timing) {
+    // Only a playing stream's figure means anything (one held back before it
+    // starts reads as seconds); and no server's is longer than what it was
+    // asked for.
+    if (timing.playing)
+        sinkMs_ = std::min(timing.sinkLatencyMs, kMaxSinkMs);
+}
+
+// --- resting ---------------------------------------------------------------
+
+void StreamTimeline::CheckRest() {
+    if (state_ != State::Playing)
+        return;
+    const bool nowQuiet = source_.Quiet() && !timerRunning_() &&
+                          Heard() >= static_cast<double>(source_.SoundedUntil());
+    const auto now = now_();
+    if (nowQuiet && !quiet_)
+        quietSince_ = now;
+    quiet_ = nowQuiet;
+    if (quiet_ && now - quietSince_ >= kCorkAfter)
+        Cork();
+    else
+        Arm(quiet_ ? kCorkAfter - (now - quietSince_) : kStallAfter);
+}
+
+void StreamTimeline::Cork() {
+    // Corked and emptied: the server then holds nothing, and the stream
+    // starts again from what is written when it is uncorked.
+    if (!Call(server_.Cork(true)) || !Call(server_.Flush()))
+        return;
+    state_ = State::Corked;
+    Update([](Figures& f) {
+        ++f.corks;
+        f.corked = true;
+    });
+}
+
+void StreamTimeline::Uncork() {
+    // Write first, then uncork: the queue is filled with the sound from the
+    // frame that will be heard once the stream plays again (the program's
+    // frame clock ran on meanwhile), so the first sound after a rest is as
+    // quick as any. What was rendered ahead before the rest is silence and
+    // lies after the last Forget: it is rendered again from there.
+    Base(static_cast<std::int64_t>(std::ceil(Heard() + static_cast<double>(FramesOf(StartMs())))),
+         StartMs());
+    source_.Take(Reach());
+    if (!Append(QueueFrames()) || !Call(server_.Cork(false)) || !Call(server_.AskTiming()))
+        return;
+    // Playing once the server asks for more.
+    state_ = State::Starting;
+    startingSince_ = now_();
+    quiet_ = false;
+    Update([](Figures& f) {
+        ++f.uncorks;
+        f.corked = false;
+    });
+    Arm(kDiscardEvery);
+}
+
+// --- faults ----------------------------------------------------------------
+
+void StreamTimeline::Stall() {
+    state_ = State::Stalled;
+    // What the server holds may be a tone rendered on as if it would never
+    // end: make it silence, should the server take it up again.
+    const std::int64_t reach = static_cast<std::int64_t>(std::ceil(Heard()));
+    const std::int64_t frames = std::clamp<std::int64_t>(
+        Written() - reach, 0, static_cast<std::int64_t>(buffer_.size()));
+    if (frames > 0) {
+        std::fill(buffer_.begin(), buffer_.begin() + frames, 0.0f);
+        if (!Call(WriteFrames(buffer_.data(), frames, -frames)))
+            return;
+    }
+    Update([](Figures& f) { ++f.stalls; });
+    Arm(kDiscardEvery);
+}
+
+void StreamTimeline::Discard() {
+    source_.Skip(static_cast<std::int64_t>(std::ceil(Heard())));
+    source_.Forget(source_.RenderedTo());
+}
+
+// --- the connection --------------------------------------------------------
+
+void StreamTimeline::Start() {
+    Arm(Steady::duration::zero());
+}
+
+void StreamTimeline::Connect() {
+    state_ = State::Connecting;
+    // A missing server is not started on our behalf.
+    Call(server_.Connect());
+}
+
+void StreamTimeline::OnConnected(const ServerInfo& info) {
+    // Which server it is decides how far behind what it has read the listener
+    // is: known before the stream's first request.
+    info_ = info;
+    OpenStream();
+}
+
+void StreamTimeline::OpenStream() {
+    const double target = rewriting_ ? kAheadTargetMs : kPlainTargetMs;
+    const double request = rewriting_ ? kAheadRequestMs : kPlainRequestMs;
+    const double lead = rewriting_ ? kAheadLeadMs : kPlainLeadMs;
+    source_.SetLead(static_cast<double>(FramesOf(lead)));
+    Update([lead](Figures& f) { f.leadMs = lead; });
+    state_ = State::Connecting;
+    Call(server_.OpenStream({FramesOf(target), FramesOf(request)}));
+}
+
+void StreamTimeline::OnStreamReady(std::int64_t queueFrames) {
+    const bool again = everConnected_;
+    everConnected_ = true;
+    state_ = State::Starting;
+    startingSince_ = lastAnswer_ = now_();
+    quiet_ = false;
+    retry_ = kFirstRetry;
+    queueGranted_ = queueFrames;
+    streamWritten_ = 0;
+    based_ = false;
+    Update([](Figures& f) { f.connected = true; });
+    if (!Call(server_.AskTiming()))
+        return;
+    if (again && !relapsing_) {
+        SoundMessages::Say(SoundMessage::Back);
+        saidBackAt_ = now_();
+    }
+    Arm(kDiscardEvery);
+}
+
+// The server is not there, went away, refused us or a call.
+void StreamTimeline::Lost() {
+    const std::string reason = server_.Error();
+    const bool wasPlaying = state_ == State::Starting || state_ == State::Playing ||
+                            state_ == State::Corked || state_ == State::Stalled;
+    server_.Disconnect();
+    state_ = State::Absent;
+    streamWritten_ = 0;
+    based_ = false;
+    Update([](Figures& f) {
+        ++f.losses;
+        f.connected = false;
+        f.corked = false;
+    });
+    if (wasPlaying) {
+        // A stream lost again soon after it came back (a call the server
+        // keeps refusing) is not told again, nor its return.
+        relapsing_ = saidBackAt_ && now_() - *saidBackAt_ < kRelapseWithin;
+        if (!relapsing_)
+            SoundMessages::Say(SoundMessage::Lost);
+        retry_ = kFirstRetry;
+    } else if (!everConnected_ && !saidAbsent_) {
+        SoundMessages::Say(SoundMessage::NoServer, reason.c_str());
+        saidAbsent_ = true;
+    }
+    Arm(retry_);
+    retry_ = std::min<Steady::duration>(retry_ * 2, kLastRetry);
+}
+
+void StreamTimeline::OnLost() {
+    if (state_ != State::Absent)
+        Lost();
+}
+
+void StreamTimeline::Stop() {
+    server_.Disconnect();
+    state_ = State::Absent;
+}
+
+// --- the sound thread's wake-ups -------------------------------------------
+
+void StreamTimeline::OnWake() {
+    switch (state_) {
+    case State::Playing:
+        TakeAndRewrite();
+        CheckRest();
+        break;
+    case State::Starting:
+        // Before the first request nothing is written: a click waits, and is
+        // heard when the stream starts if it is still on time then; a run's
+        // beats wait for the stream, however late it starts.
+        if (based_)
+            TakeAndRewrite();
+        else if (!timerRunning_())
+            Discard();
+        break;
+    case State::Corked:
+        if (!source_.Quiet() || timerRunning_())
+            Uncork();
+        break;
+    default:
+        Discard();
+        break;
+    }
+}
+
+void StreamTimeline::OnTimer() {
+    const auto now = now_();
+    switch (state_) {
+    case State::Absent:
+        if (!prepared_) {
+            source_.Prepare();
+            prepared_ = true;
+        }
+        Discard();
+        Connect();
+        break;
+    case State::Playing:
+        if (now - lastAnswer_ > kStallAfter)
+            Stall();
+        else
+            CheckRest();
+        break;
+    case State::Starting:
+        if (now - startingSince_ > kStartLimit) {
+            Stall();
+            break;
+        }
+        if (!based_ && !timerRunning_())
+            Discard();
+        Arm(kDiscardEvery);
+        break;
+    case State::Corked:
+        Discard();
+        break;
+    case State::Stalled:
+    case State::Connecting:
+        Discard();
+        Arm(kDiscardEvery);
+        break;
+    }
+}
+
+} // namespace pendulix

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "StreamServer.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pendulix {
+
+class FrameMap;
+class ISoundSource;
+
+// The stream's timeline: what the program's sound is to the sound server's
+// queue, and when. It knows no server library; it speaks to the server through
+// IStreamServer and hears back through the On... handlers, all on the sound
+// thread.
+//
+// It keeps about a third of a second rendered ahead in the server's queue, as
+// if nothing more were going to sound, so the server asks for more only a few
+// times a second; when the program writes inside audio already handed over (a
+// tone starts or ends), that stretch is rendered again and written over in
+// place, clear of what the server has already taken. What the server reads
+// tells the frame map which frame is being heard. When nothing has sounded for
+// a couple of seconds and no timer runs, the stream is corked and emptied, so
+// an idle window costs nothing; the first sound after a rest is written before
+// the stream is uncorked.
+//
+// A new or uncorked stream that the server starts late keeps what was written
+// for it: the listener hears it from its first frame, and the frame map
+// follows the server. Only a stall (a server that stops asking while it
+// plays) drops the audio that fell due meanwhile. While no server plays, the
+// program's writes are taken into the speaker without sound, and the server
+// is looked for again, every second at the most. Any call the server refuses
+// loses the stream, as if the server had gone.
+class StreamTimeline {
+public:
+    using Steady = std::chrono::steady_clock;
+    using NowFunction = std::function<Steady::time_point()>;
+
+    struct Figures {
+        std::uint64_t writes = 0;   // appended to the server's queue
+        std::uint64_t rewrites = 0; // written over in place
+        std::uint64_t corks = 0;
+        std::uint64_t uncorks = 0;
+        std::uint64_t stalls = 0;
+        std::uint64_t losses = 0; // streams lost (a failed call, a gone server)
+        bool connected = false;
+        bool corked = false;
+        bool rewriting = true; // false once the server refused a rewrite
+        double leadMs = 0;
+    };
+
+    // timerRunning: whether a timer ticks on the sound clock (the stream then
+    // never rests between beats). now defaults to the steady clock.
+    StreamTimeline(IStreamServer& server, ISoundSource& source, FrameMap& map,
+                   std::function<bool()> timerRunning, NowFunction now = {});
+
+    // The lead the source must be given at first: how far behind its stamp a
+    // write sounds while the queue is rewritten in place.
+    static double LeadFrames();
+
+    // Looks for the server at once.
+    void Start();
+    // Ends the stream and the connection; nothing is called on the server
+    // after this.
+    void Stop();
+
+    void OnConnected(const ServerInfo& info);
+    // queueFrames: the queue's length as the server granted it.
+    void OnStreamReady(std::int64_t queueFrames);
+    void OnWritable(std::int64_t frames);
+    void OnTiming(const StreamTiming& timing);
+    // The connection or the stream failed, or the server went away.
+    void OnLost();
+    void OnTimer();
+    // The program has written to the speaker (or a timer started).
+    void OnWake();
+
+    Figures Snapshot() const;
+
+private:
+    enum class State { Absent, Connecting, Starting, Playing, Corked, Stalled };
+
+    std::int64_t Written() const { return streamWritten_ + offset_; }
+    double Now() const;
+    double Heard() const;
+    std::int64_t QueueFrames() const;
+    double GraphCycleMs() const;
+    double StartMs() const;
+    double LatencyMs() const;
+    std::int64_t Reach() const;
+    void Observe();
+    void Arm(Steady::duration after);
+    template <typename F> void Update(F change);
+
+    bool Call(bool ok);
+    bool WriteFrames(const float* samples, std::int64_t frames, std::int64_t seekFrames);
+    bool Append(std::int64_t frames);
+    void TakeAndRewrite();
+    void Base(std::int64_t frame, double heardInMs);
+    void Rebase(bool keepPending);
+    void CheckRest();
+    void Cork();
+    void Uncork();
+    void Stall();
+    void Discard();
+    void Connect();
+    void OpenStream();
+    void FallBackToPlainQueue();
+    void Lost();
+
+    IStreamServer& server_;
+    ISoundSource& source_;
+    FrameMap& map_;
+    std::function<bool()> timerRunning_;
+    NowFunction now_;
+
+    State state_ = State::Absent;
+    bool prepared_ = false;
+    bool everConnected_ = false;
+    bool saidAbsent_ = false;
+    std::optional<Steady::time_point> saidBackAt_;
+    bool relapsing_ = false;
+    bool rewriting_ = true;
+    ServerInfo info_;
+    Steady::duration retry_;
+
+    // The stream's frames: written so far (the write index), and the
+    // program's frame that the stream's frame 0 stands for.
+    std::int64_t streamWritten_ = 0;
+    std::int64_t offset_ = 0;
+    bool based_ = false;
+    double sinkMs_;
+    std::int64_t queueGranted_ = 0;
+    std::uint64_t requests_ = 0;
+    Steady::time_point lastAnswer_{};
+    Steady::time_point startingSince_{};
+    Steady::time_point quietSince_{};
+    bool quiet_ = false;
+
+    std::vector<float> buffer_;
+    mutable std::mutex figuresMutex_;
+    Figures figures_;
+};
+
+} // namespace pendulix
