@@ -42,9 +42,7 @@ struct PulseServer::Impl {
         return true;
     }
 
-    void Failed() {
-        error = context ? pa_strerror(pa_context_errno(context)) : "no connection";
-    }
+    void Failed() { error = context ? pa_strerror(pa_context_errno(context)) : "no connection"; }
 
     void DetachStream() {
         if (!stream)
@@ -93,8 +91,8 @@ struct PulseServer::Impl {
             return;
         }
         ServerInfo server;
-        server.pipewire =
-            info->server_name && std::string(info->server_name).find("PipeWire") != std::string::npos;
+        server.pipewire = info->server_name &&
+                          std::string(info->server_name).find("PipeWire") != std::string::npos;
         self->timeline->OnConnected(server);
     }
 
@@ -285,17 +283,21 @@ void PulseServer::Disconnect() {
     impl_->DetachContext();
 }
 
-bool PulseServer::Write(const float* samples, std::int64_t frames, std::int64_t seekFrames) {
+IStreamServer::WriteResult PulseServer::Write(const float* samples, std::int64_t frames,
+                                              std::int64_t seekFrames) {
     Impl& d = *impl_;
     if (!d.stream)
-        return false;
+        return WriteResult::Failed;
     if (pa_stream_write(d.stream, samples, static_cast<std::size_t>(frames) * kFrameBytes, nullptr,
-                        seekFrames * static_cast<std::int64_t>(kFrameBytes),
-                        PA_SEEK_RELATIVE) < 0) {
-        d.Failed();
-        return false;
-    }
-    return true;
+                        seekFrames * static_cast<std::int64_t>(kFrameBytes), PA_SEEK_RELATIVE) == 0)
+        return WriteResult::Done;
+    d.Failed();
+    // A stream that is still there but will not take the seek: a server
+    // that does not write over its queue. Anything else is a lost stream.
+    const int error = d.context ? pa_context_errno(d.context) : PA_ERR_UNKNOWN;
+    const bool refused = seekFrames != 0 && pa_stream_get_state(d.stream) == PA_STREAM_READY &&
+                         (error == PA_ERR_NOTSUPPORTED || error == PA_ERR_INVALID);
+    return refused ? WriteResult::SeekRefused : WriteResult::Failed;
 }
 
 bool PulseServer::Cork(bool corked) {
@@ -318,8 +320,9 @@ void PulseServer::ArmTimer(std::chrono::nanoseconds after) {
     // The loop takes wall-clock times for its timers.
     timeval tv;
     pa_gettimeofday(&tv);
-    pa_timeval_add(&tv, static_cast<pa_usec_t>(std::max<std::int64_t>(
-                            0, std::chrono::duration_cast<std::chrono::microseconds>(after).count())));
+    pa_timeval_add(&tv,
+                   static_cast<pa_usec_t>(std::max<std::int64_t>(
+                       0, std::chrono::duration_cast<std::chrono::microseconds>(after).count())));
     if (d.timer)
         d.api->time_restart(d.timer, &tv);
     else

@@ -34,7 +34,7 @@ public:
     bool OpenStream(const Request& request) override;
     void CloseStream() override;
     void Disconnect() override;
-    bool Write(const float* samples, std::int64_t frames, std::int64_t seekFrames) override;
+    WriteResult Write(const float* samples, std::int64_t frames, std::int64_t seekFrames) override;
     bool Cork(bool corked) override;
     bool Flush() override;
     bool AskTiming() override;

@@ -35,9 +35,17 @@ public:
     virtual void CloseStream() = 0;
     virtual void Disconnect() = 0;
 
+    enum class WriteResult {
+        Done,
+        // The server does not write over what it was given (the stream
+        // goes on without rewrites).
+        SeekRefused,
+        Failed,
+    };
     // Writes frames at the write index plus seekFrames (negative: over what
     // was written before); the write index then stands after them.
-    virtual bool Write(const float* samples, std::int64_t frames, std::int64_t seekFrames) = 0;
+    virtual WriteResult Write(const float* samples, std::int64_t frames,
+                              std::int64_t seekFrames) = 0;
     virtual bool Cork(bool corked) = 0;
     // Drops everything queued and not yet played.
     virtual bool Flush() = 0;

@@ -39,6 +39,9 @@ constexpr double kPlainLeadMs = 45;
 // What must lie between what is being heard and a frame written over: the
 // server's latency and a margin for the write's way to the server.
 constexpr double kReachMarginMs = 3;
+// And beyond that, time for this thread to be woken and write, where a long
+// graph cycle leaves the lead above too little of it.
+constexpr double kWriteMs = 0.5;
 // The server's latency as the stream asks for it: (target - 2 x request) / 2.
 constexpr double kMaxSinkMs = (kAheadTargetMs - 2 * kAheadRequestMs) / 2;
 // pipewire-pulse takes a stream's audio a graph cycle at a time, ahead of what
@@ -47,6 +50,11 @@ constexpr double kMaxSinkMs = (kAheadTargetMs - 2 * kAheadRequestMs) / 2;
 // 512 frames.
 constexpr std::int64_t kDefaultGraphCycleFrames = 512;
 
+// A stream that the server starts later than this after it was written for
+// (a sink waking from suspension, a null sink holding a new stream back for a
+// second or two) would make a click late. pipewire-pulse asks for more some
+// 35 ms later than its reading alone would have it, even when it plays at once.
+constexpr double kLateStartMs = 150;
 // Nothing sounded and no timer running for this long: the stream rests.
 constexpr auto kCorkAfter = std::chrono::seconds(2);
 // A playing server has not asked for more for this long: it hangs.
@@ -119,6 +127,15 @@ double StreamTimeline::LatencyMs() const {
     return info_.pipewire ? GraphCycleMs() : sinkMs_;
 }
 
+// How far behind its stamp a write sounds: clear of what the server may have
+// taken, with time to write.
+double StreamTimeline::LeadMs() const {
+    if (!rewriting_)
+        return kPlainLeadMs;
+    const double reach = LatencyMs() + kReachMarginMs + (info_.pipewire ? GraphCycleMs() : 0);
+    return std::max(kAheadLeadMs, reach + kWriteMs);
+}
+
 // The first frame the server has not taken yet, with a margin for the way of
 // a rewrite to it.
 std::int64_t StreamTimeline::Reach() const {
@@ -133,11 +150,15 @@ std::int64_t StreamTimeline::Reach() const {
 // had read up to what has been written less the queue's length, and the
 // listener hears that frame the server's latency later. (The server's own
 // time readings are no better than this, and on some servers far worse.)
+double StreamTimeline::ReadingAfter(std::int64_t request) const {
+    const double read = static_cast<double>(Written() + request - queueGranted_);
+    return read - static_cast<double>(FramesOf(LatencyMs()));
+}
+
 void StreamTimeline::Observe() {
     if (state_ != State::Playing || !based_ || queueGranted_ == 0)
         return;
-    const double read = static_cast<double>(Written() - queueGranted_);
-    const double heard = read - static_cast<double>(FramesOf(LatencyMs()));
+    const double heard = ReadingAfter(0);
     map_.Observe(now_(), heard);
 }
 
@@ -150,18 +171,13 @@ bool StreamTimeline::Call(bool ok) {
     return ok;
 }
 
-bool StreamTimeline::WriteFrames(const float* samples, std::int64_t frames,
-                                 std::int64_t seekFrames) {
-    return server_.Write(samples, frames, seekFrames);
-}
-
 // Appends frames rendered from the program's frame Written() on.
 bool StreamTimeline::Append(std::int64_t frames) {
     frames = std::min<std::int64_t>(frames, static_cast<std::int64_t>(buffer_.size()));
     if (frames <= 0)
         return true;
     source_.Render(Written(), buffer_.data(), static_cast<int>(frames));
-    if (!Call(WriteFrames(buffer_.data(), frames, 0)))
+    if (!Call(server_.Write(buffer_.data(), frames, 0) == IStreamServer::WriteResult::Done))
         return false;
     streamWritten_ += frames;
     Update([](Figures& f) { ++f.writes; });
@@ -171,7 +187,10 @@ bool StreamTimeline::Append(std::int64_t frames) {
 // Takes the program's writes; where they changed audio already handed to the
 // server, renders it again and writes it over.
 void StreamTimeline::TakeAndRewrite() {
-    const std::int64_t reach = Reach();
+    // Never before what the source has let go of (the frame map may have
+    // been drawn afresh behind it).
+    const std::int64_t reach = std::max(Reach(), forgotten_);
+    forgotten_ = reach;
     const std::int64_t changed = source_.Take(reach);
     if (changed == ISoundSource::kNoChange || changed >= Written()) {
         source_.Forget(reach);
@@ -183,8 +202,14 @@ void StreamTimeline::TakeAndRewrite() {
     const std::int64_t frames = Written() - from;
     if (frames > 0 && rewriting_) {
         source_.Render(from, buffer_.data(), static_cast<int>(frames));
-        if (!WriteFrames(buffer_.data(), frames, -frames)) {
+        switch (server_.Write(buffer_.data(), frames, -frames)) {
+        case IStreamServer::WriteResult::Done:
+            break;
+        case IStreamServer::WriteResult::SeekRefused:
             FallBackToPlainQueue();
+            return;
+        case IStreamServer::WriteResult::Failed:
+            Lost();
             return;
         }
         Update([](Figures& f) { ++f.rewrites; });
@@ -207,17 +232,20 @@ void StreamTimeline::FallBackToPlainQueue() {
 // from now.
 void StreamTimeline::Base(std::int64_t frame, double heardInMs) {
     source_.Skip(frame);
+    forgotten_ = std::max<std::int64_t>(frame, source_.RenderedTo());
     offset_ = frame - streamWritten_;
+    lastRead_ = frame;
     based_ = true;
     map_.Anchor(now_() + std::chrono::microseconds(std::llround(heardInMs * 1000)),
                 static_cast<double>(frame));
 }
 
 void StreamTimeline::Rebase(bool keepPending) {
-    // The stream's next frame is heard once what it holds has played. After a
-    // gap the program's frame clock ran on while nothing played, and what
-    // fell due meanwhile is dropped; a late start keeps what is waiting (the
-    // first beats of a run) and the frame map follows the server instead.
+    // The stream's next frame is heard once the server's latency has passed
+    // (the queue is empty). After a gap the program's frame clock ran on
+    // while nothing played, and what fell due meanwhile is dropped; a late
+    // start keeps what is waiting (the first beats of a run) and the frame
+    // map follows the server instead.
     const double due = Heard() + static_cast<double>(FramesOf(LatencyMs()));
     const double rendered = static_cast<double>(source_.RenderedTo());
     const double target = keepPending ? rendered : std::max(due, rendered);
@@ -228,22 +256,38 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
     lastAnswer_ = now_();
     switch (state_) {
     case State::Stalled:
-        // The server goes on after a hang: what fell due meanwhile is gone.
+        // The server goes on after a hang: what fell due meanwhile is gone,
+        // and so is what it still holds of it, which would only delay what
+        // comes now.
+        if (!Call(server_.Flush()))
+            return;
         state_ = State::Playing;
         quiet_ = false;
         Rebase(false);
+        frames = QueueFrames();
         break;
     case State::Starting:
         if (!based_) {
             // The new stream's first request: its whole queue. The stream
             // plays once the server reads it.
             Rebase(timerRunning_());
-            if (Append(frames))
+            TakeAndRewrite();
+            if (state_ == State::Starting && Append(frames))
                 Arm(kDiscardEvery);
             return;
         }
         state_ = State::Playing;
         quiet_ = false;
+        if (!timerRunning_() && Heard() - ReadingAfter(frames) > FramesOf(kLateStartMs)) {
+            // The server started the stream later than it was written for:
+            // a click in the queue would now be heard late. It goes, and the
+            // stream starts afresh from now; a run's beats stay, late but
+            // whole and in order, and the frame map follows the server.
+            if (!Call(server_.Flush()))
+                return;
+            Rebase(false);
+            frames = QueueFrames();
+        }
         break;
     case State::Playing:
         break;
@@ -253,6 +297,7 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
     TakeAndRewrite();
     if (state_ != State::Playing || !Append(frames))
         return;
+    lastRead_ = Written() - queueGranted_;
     Observe();
     // The server's latency changes as other streams come and go.
     if (++requests_ % kTimingEvery == 3 && !Call(server_.AskTiming()))
@@ -323,15 +368,20 @@ void StreamTimeline::Uncork() {
 
 void StreamTimeline::Stall() {
     state_ = State::Stalled;
-    // What the server holds may be a tone rendered on as if it would never
-    // end: make it silence, should the server take it up again.
-    const std::int64_t reach = static_cast<std::int64_t>(std::ceil(Heard()));
-    const std::int64_t frames = std::clamp<std::int64_t>(
-        Written() - reach, 0, static_cast<std::int64_t>(buffer_.size()));
+    // What the server holds beyond what it had taken when it last answered
+    // may be beats, or a tone rendered on as if it would never end: make it
+    // silence, should the server take it up again.
+    const std::int64_t reach =
+        lastRead_ + FramesOf(kReachMarginMs + (info_.pipewire ? GraphCycleMs() : 0));
+    const std::int64_t frames =
+        std::clamp<std::int64_t>(Written() - reach, 0, static_cast<std::int64_t>(buffer_.size()));
     if (frames > 0) {
         std::fill(buffer_.begin(), buffer_.begin() + frames, 0.0f);
-        if (!Call(WriteFrames(buffer_.data(), frames, -frames)))
+        // A server that does not write over its queue plays it out.
+        if (server_.Write(buffer_.data(), frames, -frames) == IStreamServer::WriteResult::Failed) {
+            Lost();
             return;
+        }
     }
     Update([](Figures& f) { ++f.stalls; });
     Arm(kDiscardEvery);
@@ -339,7 +389,8 @@ void StreamTimeline::Stall() {
 
 void StreamTimeline::Discard() {
     source_.Skip(static_cast<std::int64_t>(std::ceil(Heard())));
-    source_.Forget(source_.RenderedTo());
+    forgotten_ = source_.RenderedTo();
+    source_.Forget(forgotten_);
 }
 
 // --- the connection --------------------------------------------------------
@@ -364,7 +415,7 @@ void StreamTimeline::OnConnected(const ServerInfo& info) {
 void StreamTimeline::OpenStream() {
     const double target = rewriting_ ? kAheadTargetMs : kPlainTargetMs;
     const double request = rewriting_ ? kAheadRequestMs : kPlainRequestMs;
-    const double lead = rewriting_ ? kAheadLeadMs : kPlainLeadMs;
+    const double lead = LeadMs();
     source_.SetLead(static_cast<double>(FramesOf(lead)));
     Update([lead](Figures& f) { f.leadMs = lead; });
     state_ = State::Connecting;

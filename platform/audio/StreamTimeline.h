@@ -94,13 +94,16 @@ private:
     double GraphCycleMs() const;
     double StartMs() const;
     double LatencyMs() const;
+    double LeadMs() const;
     std::int64_t Reach() const;
+    // Where the listener is, by what the server has read once a request of
+    // this many frames is met: the queue is full again.
+    double ReadingAfter(std::int64_t request) const;
     void Observe();
     void Arm(Steady::duration after);
     template <typename F> void Update(F change);
 
     bool Call(bool ok);
-    bool WriteFrames(const float* samples, std::int64_t frames, std::int64_t seekFrames);
     bool Append(std::int64_t frames);
     void TakeAndRewrite();
     void Base(std::int64_t frame, double heardInMs);
@@ -136,6 +139,10 @@ private:
     std::int64_t streamWritten_ = 0;
     std::int64_t offset_ = 0;
     bool based_ = false;
+    // The source renders nothing before this again.
+    std::int64_t forgotten_ = 0;
+    // Where the server had read to when it last asked for more.
+    std::int64_t lastRead_ = 0;
     double sinkMs_;
     std::int64_t queueGranted_ = 0;
     std::uint64_t requests_ = 0;

@@ -8,8 +8,7 @@
 
 namespace pendulix {
 
-SpeakerRenderer::SpeakerRenderer()
-    : kept_(kKept), scratch_(BlepSynth::kMaxBlock) {
+SpeakerRenderer::SpeakerRenderer() : kept_(kKept), scratch_(BlepSynth::kMaxBlock) {
     Keep();
 }
 

@@ -177,6 +177,37 @@ TEST_F(SpeakerRun, WhileNoDeviceTonesGoIntoTheChipWithoutSoundAndNothingBurstsOu
     EXPECT_NEAR(tones[1].lengthSeconds * kRate, 0.02 * kRate, 1.5);
 }
 
+// Skipping into a tone (a stream that starts again while one sounds): the
+// rest of that tone stays silent, and the next one comes out sample for
+// sample as it would from a speaker that had always rested: no step from
+// nothing, no offset left in the DC blocker, no louder peak.
+TEST(SkipIntoToneTest, TheToneUnderWayIsLeftOutAndTheNextStartsFromRest) {
+    auto tone = [](SpeakerRenderer& renderer, double on, double off) {
+        for (auto [port, value] : {std::pair{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0xA9}, {0x42, 0x04}})
+            renderer.Add({on, static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value)});
+        renderer.Add({off, 0x61, 0x00});
+    };
+    constexpr int kFrames = 48000;
+    // The same second tone, alone, from a speaker at rest.
+    SpeakerRenderer alone;
+    tone(alone, 30000, 33601.2);
+    std::vector<float> expected(kFrames);
+    alone.Render(0, expected.data(), kFrames);
+
+    for (const double skipTo : {1010.0, 2500.0, 4601.0}) {
+        SpeakerRenderer renderer;
+        tone(renderer, 1000, 4601.2);
+        tone(renderer, 30000, 33601.2);
+        renderer.Skip(static_cast<std::int64_t>(skipTo));
+        EXPECT_FALSE(renderer.Quiet()) << "the tone under way still holds the speaker";
+        std::vector<float> out(kFrames);
+        const auto first = static_cast<std::int64_t>(skipTo);
+        renderer.Render(first, out.data() + first, kFrames - static_cast<int>(first));
+        for (int i = static_cast<int>(first); i < kFrames; ++i)
+            ASSERT_EQ(out[i], expected[i]) << "sample " << i << " after a skip to " << skipTo;
+    }
+}
+
 // The grid fit the timing checks stand on: a perfect grid late in a long
 // recording fits exactly, and one beat moved by d shows as it should (five
 // beats, the middle one moved: residuals -d/5 four times and 4d/5 once).

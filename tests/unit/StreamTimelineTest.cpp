@@ -1,0 +1,687 @@
+// SPDX-License-Identifier: MIT
+// The stream's timeline against a fake sound server on simulated time: the
+// fake reads the queue in real time, takes what it reads out of reach of any
+// rewrite (PipeWire a graph cycle further), and records what the listener
+// hears and when, so a test sees every write, offset, cork and flush in
+// frames.
+#include "platform/audio/StreamTimeline.h"
+#include "CaseName.h"
+#include "platform/speaker/FrameMap.h"
+#include "platform/speaker/PortEvents.h"
+#include "platform/speaker/SpeakerRenderer.h"
+#include "platform/speaker/SpeakerSource.h"
+#include "tools/ToneAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pendulix {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+constexpr double kRate = 48000.0;
+constexpr double kFramesPerMs = kRate / 1000;
+// A test click: 1000 Hz (divisor 1193), 3001 iterations of 25 us.
+constexpr double kToneFrames = 75.025 * kFramesPerMs;
+
+// What kind of server the fake plays.
+struct ServerKind {
+    const char* what;
+    bool pipewire;
+    // The graph cycle PipeWire runs at and whether it says so.
+    std::int64_t cycleFrames;
+    bool reportsCycle;
+    // How long after a click it is heard while the queue is written over:
+    // 25 ms, or longer where the graph cycle leaves less than that clear of
+    // what the server has taken.
+    double leadMs;
+};
+
+class FakeServer : public IStreamServer {
+public:
+    explicit FakeServer(const ServerKind& kind) : kind_(kind) {}
+
+    // --- what the test sets --------------------------------------------------
+    // Calls that fail ("Connect", "OpenStream", "Write", "Cork", "Flush",
+    // "AskTiming"), and whether a write with a seek is refused.
+    std::set<std::string> refuse;
+    bool refuseRewrites = false;
+    // How long a new stream waits before it asks for its first fill, and
+    // after that before it plays.
+    Steady::duration requestHold{};
+    Steady::duration startHold{};
+    // A hung server reads nothing, asks nothing and answers nothing.
+    bool hung = false;
+    // PulseAudio's sink latency.
+    double sinkMs = 20;
+
+    // --- what the test reads -------------------------------------------------
+    int connects = 0, opens = 0, corks = 0, uncorks = 0, flushes = 0, requests = 0;
+    // Frames written inside what the server had already taken.
+    std::int64_t intoTaken = 0;
+    // What the listener heard, sample by sample (the streams one after
+    // another), and when each sample was heard (seconds from the start).
+    std::vector<float> heard;
+    std::vector<double> heardAt;
+
+    bool Open() const { return open_; }
+    bool Corked() const { return corked_; }
+
+    // When the sample at heard[index] (with a fraction) reached the listener.
+    double HeardSeconds(double index) const {
+        const auto i = static_cast<std::size_t>(index);
+        return heardAt.at(i) + (index - static_cast<double>(i)) / kRate;
+    }
+
+    // Moves the fake on by one millisecond to now: answers what was asked,
+    // reads, asks for more, fires the timer.
+    void Step(StreamTimeline& timeline, Steady::time_point now) {
+        now_ = now;
+        if (!hung) {
+            Answer(timeline);
+            // A new request is made only once the last is met.
+            if (open_ && !corked_) {
+                if (playing_) {
+                    Read(static_cast<std::int64_t>(kFramesPerMs));
+                } else if (written_ - read_ >= queue_ && now >= startAt_) {
+                    // Started within this step: it has read since then.
+                    Play(read_ + (resumed_ ? LatencyFrames() : 0));
+                    Read(static_cast<std::int64_t>(std::llround(
+                        std::chrono::duration<double>(now - startAt_).count() * kRate)));
+                }
+                const std::int64_t level = written_ - read_;
+                const bool first = written_ == 0 && now >= startAt_;
+                if ((playing_ || first) && level <= queue_ - request_ && !asked_) {
+                    asked_ = true;
+                    ++requests;
+                    if (first)
+                        startAt_ = now + startHold;
+                    timeline.OnWritable(queue_ - level);
+                }
+            }
+        }
+        // The timer is the client's own: it runs while the server hangs.
+        if (timerDue_ && *timerDue_ <= now) {
+            timerDue_.reset();
+            timeline.OnTimer();
+        }
+    }
+
+    // The server goes away (and may come back at once).
+    void Die(StreamTimeline& timeline) {
+        Close();
+        connected_ = false;
+        pending_.clear();
+        timeline.OnLost();
+    }
+
+private:
+    // What the hung server did not read yet, then what was asked.
+    void Answer(StreamTimeline& timeline) {
+        for (auto& write : deferred_)
+            Apply(write.samples.data(), static_cast<std::int64_t>(write.samples.size()),
+                  write.seek);
+        deferred_.clear();
+        while (!pending_.empty()) {
+            auto answer = std::move(pending_.front());
+            pending_.pop_front();
+            answer(timeline);
+        }
+    }
+
+public:
+    // --- IStreamServer -------------------------------------------------------
+    bool Connect() override {
+        ++connects;
+        if (refuse.count("Connect"))
+            return false;
+        pending_.push_back([this](StreamTimeline& t) {
+            connected_ = true;
+            ServerInfo info;
+            info.pipewire = kind_.pipewire;
+            info.graphCycleFrames = kind_.reportsCycle ? kind_.cycleFrames : 0;
+            t.OnConnected(info);
+        });
+        return true;
+    }
+    bool OpenStream(const Request& request) override {
+        ++opens;
+        if (refuse.count("OpenStream") || !connected_)
+            return false;
+        Close();
+        queue_ = request.queueFrames;
+        request_ = request.requestFrames;
+        pending_.push_back([this](StreamTimeline& t) {
+            open_ = true;
+            startAt_ = now_ + requestHold;
+            resumed_ = false;
+            t.OnStreamReady(queue_);
+        });
+        return true;
+    }
+    void CloseStream() override { Close(); }
+    void Disconnect() override {
+        Close();
+        connected_ = false;
+        pending_.clear();
+    }
+    WriteResult Write(const float* samples, std::int64_t frames, std::int64_t seek) override {
+        if (refuse.count("Write") || !open_)
+            return WriteResult::Failed;
+        if (seek != 0 && refuseRewrites)
+            return WriteResult::SeekRefused;
+        if (hung) {
+            deferred_.push_back({std::vector<float>(samples, samples + frames), seek});
+            return WriteResult::Done;
+        }
+        return Apply(samples, frames, seek) ? WriteResult::Done : WriteResult::Failed;
+    }
+    bool Apply(const float* samples, std::int64_t frames, std::int64_t seek) {
+        const std::int64_t at = written_ + seek;
+        if (at < 0)
+            return false;
+        if (static_cast<std::int64_t>(content_.size()) < at + frames)
+            content_.resize(static_cast<std::size_t>(at + frames), 0.0f);
+        for (std::int64_t i = 0; i < frames; ++i) {
+            if (at + i < taken_)
+                ++intoTaken;
+            else
+                content_[static_cast<std::size_t>(at + i)] = samples[i];
+        }
+        written_ = at + frames;
+        asked_ = false;
+        return true;
+    }
+    bool Cork(bool corked) override {
+        if (refuse.count("Cork") || !open_)
+            return false;
+        if (corked && !corked_) {
+            ++corks;
+            playing_ = false;
+        } else if (!corked && corked_) {
+            ++uncorks;
+            // The stream plays again from what is queued: PulseAudio at
+            // once, mixing it into what its sink had already mixed ahead;
+            // PipeWire from the next graph cycle.
+            startAt_ =
+                now_ + (kind_.pipewire ? FramesToTime(kind_.cycleFrames) : Steady::duration{});
+            resumed_ = true;
+        }
+        corked_ = corked;
+        return true;
+    }
+    bool Flush() override {
+        if (refuse.count("Flush") || !open_)
+            return false;
+        ++flushes;
+        written_ = read_;
+        taken_ = std::min(taken_, read_);
+        asked_ = false;
+        return true;
+    }
+    bool AskTiming() override {
+        if (refuse.count("AskTiming") || !open_)
+            return false;
+        pending_.push_back([this](StreamTimeline& t) {
+            if (open_)
+                t.OnTiming({playing_, kind_.pipewire ? 0.0 : sinkMs});
+        });
+        return true;
+    }
+    void ArmTimer(std::chrono::nanoseconds after) override {
+        timerDue_ = now_ + std::chrono::duration_cast<Steady::duration>(after);
+    }
+    std::string Error() const override { return "refused by the test"; }
+
+private:
+    static Steady::duration FramesToTime(std::int64_t frames) {
+        return std::chrono::duration_cast<Steady::duration>(
+            std::chrono::duration<double>(static_cast<double>(frames) / kRate));
+    }
+    // How long after the server reads a frame it is heard.
+    std::int64_t LatencyFrames() const {
+        return kind_.pipewire ? kind_.cycleFrames
+                              : static_cast<std::int64_t>(sinkMs * kFramesPerMs);
+    }
+    // What the server holds beyond what it has read: PipeWire takes a graph
+    // cycle ahead.
+    std::int64_t TakenAhead() const { return kind_.pipewire ? kind_.cycleFrames : 0; }
+
+    // The stream plays with the server's read index at read.
+    void Play(std::int64_t read) {
+        playing_ = true;
+        read_ = std::min(read, written_);
+    }
+    void Read(std::int64_t frames) {
+        read_ = std::min(read_ + frames, written_);
+        Take(read_ + TakenAhead());
+    }
+    // A frame is heard the server's latency after the read index passes it.
+    void Take(std::int64_t to) {
+        to = std::min(to, written_);
+        const double nowSeconds = std::chrono::duration<double>(now_.time_since_epoch()).count();
+        while (taken_ < to) {
+            heard.push_back(taken_ < static_cast<std::int64_t>(content_.size())
+                                ? content_[static_cast<std::size_t>(taken_)]
+                                : 0.0f);
+            heardAt.push_back(nowSeconds +
+                              static_cast<double>(taken_ - read_ + LatencyFrames()) / kRate);
+            ++taken_;
+        }
+    }
+    void Close() {
+        // What the next stream plays follows what this one played.
+        open_ = corked_ = playing_ = asked_ = false;
+        content_.clear();
+        written_ = read_ = taken_ = 0;
+    }
+
+    ServerKind kind_;
+    Steady::time_point now_{};
+    std::deque<std::function<void(StreamTimeline&)>> pending_;
+    std::optional<Steady::time_point> timerDue_;
+    bool connected_ = false, open_ = false, corked_ = false, playing_ = false, asked_ = false;
+    bool resumed_ = false;
+    Steady::time_point startAt_{};
+    std::int64_t queue_ = 0, request_ = 0;
+    std::vector<float> content_;
+    std::int64_t written_ = 0, read_ = 0, taken_ = 0;
+    struct Deferred {
+        std::vector<float> samples;
+        std::int64_t seek;
+    };
+    std::vector<Deferred> deferred_;
+};
+
+// The timeline with its source, frame map and fake server, on simulated time.
+class Rig {
+public:
+    static constexpr Steady::time_point kStart = Steady::time_point(std::chrono::seconds(1000));
+
+    explicit Rig(const ServerKind& kind)
+        : map(kRate, kStart), source(queue, StreamTimeline::LeadFrames()), server(kind),
+          timeline(
+              server, source, map, [this] { return timerRunning; }, [this] { return now; }) {}
+
+    void Advance(Steady::duration d) {
+        const Steady::time_point end = now + d;
+        while (now < end) {
+            now += 1ms;
+            server.Step(timeline, now);
+        }
+    }
+    // Starts the timeline and lets the stream settle.
+    void StartPlaying() {
+        timeline.Start();
+        Advance(300ms);
+        ASSERT_TRUE(server.Open());
+    }
+
+    // The writes of one tone, as the tone protocol makes them, at stamp:
+    // 1000 Hz, or 500 Hz for the first beat of a bar.
+    void Tone(double stamp, bool accent = false) {
+        const std::uint8_t lo = accent ? 0x52 : 0xA9, hi = accent ? 0x09 : 0x04;
+        for (auto [port, value] :
+             {std::pair<int, int>{0x61, 0x03}, {0x43, 0xB6}, {0x42, lo}, {0x42, hi}})
+            queue.Push({stamp, static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value)});
+        queue.Push({stamp + kToneFrames, 0x61, 0x00});
+        timeline.OnWake();
+    }
+    // A click now: its writes carry the frame being heard.
+    Steady::time_point Click() {
+        Tone(map.FrameAt(now));
+        return now;
+    }
+
+    std::vector<MeasuredTone> Tones() const { return FindTones(server.heard, kRate); }
+    // A run at 400 bpm started as the stream starts, which the server holds
+    // back for a while.
+    void LateStartRun(Steady::duration FakeServer::*hold);
+    // How long after `at` the tone was heard.
+    double MsAfter(const MeasuredTone& tone, Steady::time_point at) const {
+        return (server.HeardSeconds(tone.onsetSeconds * kRate) -
+                std::chrono::duration<double>(at.time_since_epoch()).count()) *
+               1000;
+    }
+    // The click is heard its lead after it (and the renderer's half kernel).
+    static double ExpectedMs(double leadMs) {
+        return leadMs + SpeakerRenderer::kDelayFrames / kFramesPerMs;
+    }
+
+    Steady::time_point now = kStart;
+    FrameMap map;
+    PortEventQueue queue;
+    SpeakerSource source;
+    bool timerRunning = false;
+    FakeServer server;
+    StreamTimeline timeline;
+};
+
+class TimelineTest : public ::testing::TestWithParam<ServerKind>, public Rig {
+protected:
+    TimelineTest() : Rig(GetParam()) {}
+};
+
+constexpr double kPlainLeadMs = 45;
+
+TEST_P(TimelineTest, AClickWhilePlayingIsHeardItsLeadAfterIt) {
+    StartPlaying();
+    Advance(200ms);
+    const auto at = Click();
+    Advance(300ms);
+    const auto tones = Tones();
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_NEAR(MsAfter(tones[0], at), ExpectedMs(GetParam().leadMs), 0.5);
+    EXPECT_NEAR(tones[0].lengthSeconds * kRate, kToneFrames, 1.5);
+    EXPECT_EQ(server.intoTaken, 0);
+    EXPECT_GE(timeline.Snapshot().rewrites, 1u) << "the click lands in audio already written";
+}
+
+TEST_P(TimelineTest, TheFirstClickAfterARestIsHeardItsLeadAfterIt) {
+    StartPlaying();
+    Advance(3s);
+    ASSERT_TRUE(server.Corked()) << "nothing sounded for two seconds";
+    EXPECT_EQ(server.flushes, 1) << "a resting stream holds nothing";
+    const auto at = Click();
+    Advance(300ms);
+    EXPECT_FALSE(server.Corked());
+    const auto tones = Tones();
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_NEAR(MsAfter(tones[0], at), ExpectedMs(GetParam().leadMs), 0.5);
+    EXPECT_NEAR(tones[0].lengthSeconds * kRate, kToneFrames, 1.5);
+    Advance(3s);
+    EXPECT_TRUE(server.Corked()) << "and rests again";
+}
+
+TEST_P(TimelineTest, AWriteTooLateForItsFrameLandsClearOfWhatTheServerHasTaken) {
+    StartPlaying();
+    Advance(200ms);
+    // The UI thread was held up: its click is stamped 40 ms back.
+    Tone(map.FrameAt(now) - 40 * kFramesPerMs);
+    Advance(300ms);
+    EXPECT_EQ(server.intoTaken, 0);
+    const auto tones = Tones();
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_NEAR(tones[0].lengthSeconds * kRate, kToneFrames, 1.5)
+        << "the late tone keeps its length";
+    EXPECT_EQ(source.LateWrites(), 1u) << "the tone's start, then the rest keeps its distance";
+}
+
+TEST_P(TimelineTest, BeatsRewrittenIntoTheQueueKeepTheirFramesExactly) {
+    StartPlaying();
+    timerRunning = true;
+    // 120 bpm: a beat every 24000 frames, stamped on its grid frame a few
+    // milliseconds before it is due, as the timer does.
+    const double first = std::ceil(map.FrameAt(now)) + 12000;
+    for (int k = 0; k < 8; ++k) {
+        const double frame = first + k * 24000.0;
+        while (map.FrameAt(now) < frame - 6 * kFramesPerMs)
+            Advance(1ms);
+        Tone(frame, k % 4 == 0);
+    }
+    Advance(500ms);
+    const auto tones = Tones();
+    ASSERT_EQ(tones.size(), 8u);
+    for (std::size_t k = 1; k < tones.size(); ++k)
+        EXPECT_NEAR((tones[k].onsetSeconds - tones[k - 1].onsetSeconds) * kRate, 24000.0, 0.1)
+            << "beat " << k;
+    EXPECT_EQ(server.intoTaken, 0);
+}
+
+TEST_P(TimelineTest, RefusedRewritesGiveAPlainQueueWithItsOwnLead) {
+    server.refuseRewrites = true;
+    StartPlaying();
+    Advance(200ms);
+    Click(); // refused: the stream is opened again with a short queue
+    Advance(500ms);
+    EXPECT_FALSE(timeline.Snapshot().rewriting);
+    EXPECT_EQ(server.opens, 2);
+    const std::size_t before = Tones().size();
+    const auto at = Click();
+    Advance(300ms);
+    const auto tones = Tones();
+    ASSERT_EQ(tones.size(), before + 1);
+    EXPECT_NEAR(MsAfter(tones.back(), at), ExpectedMs(kPlainLeadMs), 0.5);
+    EXPECT_NEAR(tones.back().lengthSeconds * kRate, kToneFrames, 1.5);
+}
+
+TEST_P(TimelineTest, AStallIsSilencedAndNothingOfItIsHeardAfter) {
+    StartPlaying();
+    timerRunning = true;
+    Advance(200ms);
+    // A beat sounds as the server hangs; more fall due while it hangs.
+    const double first = map.FrameAt(now);
+    Tone(first);
+    Advance(30ms);
+    server.hung = true;
+    for (int k = 1; k <= 6; ++k) {
+        Advance(500ms);
+        Tone(map.FrameAt(now));
+    }
+    const std::size_t heardBefore = server.heard.size();
+    server.hung = false;
+    // The server asks again: after that, silence, and a click at once is on
+    // time.
+    const int requests = server.requests;
+    while (server.requests == requests)
+        Advance(1ms);
+    EXPECT_EQ(timeline.Snapshot().stalls, 1u);
+    timerRunning = false;
+    Advance(5ms);
+    const auto at = Click();
+    Advance(300ms);
+    const std::vector<float> after(server.heard.begin() + static_cast<long>(heardBefore),
+                                   server.heard.end());
+    const auto tones = FindTones(after, kRate);
+    ASSERT_EQ(tones.size(), 1u) << "nothing of the stall is heard";
+    const auto all = Tones();
+    ASSERT_FALSE(all.empty());
+    EXPECT_NEAR(MsAfter(all.back(), at), ExpectedMs(GetParam().leadMs), 0.5);
+    EXPECT_NEAR(all.back().lengthSeconds * kRate, kToneFrames, 1.5);
+}
+
+TEST_P(TimelineTest, ANewStreamAfterTheServerReturnsIsOnTimeFromTheFirstClick) {
+    StartPlaying();
+    Advance(200ms);
+    server.Die(timeline);
+    Advance(2s);
+    EXPECT_GE(server.connects, 2) << "looked for again";
+    ASSERT_TRUE(server.Open()) << "a new stream";
+    Advance(500ms);
+    for (int i = 0; i < 4; ++i) {
+        const auto at = Click();
+        Advance(1s);
+        const auto tones = Tones();
+        ASSERT_EQ(tones.size(), static_cast<std::size_t>(i + 1));
+        EXPECT_NEAR(MsAfter(tones.back(), at), ExpectedMs(GetParam().leadMs), 0.5) << "click " << i;
+        EXPECT_NEAR(tones.back().lengthSeconds * kRate, kToneFrames, 1.5);
+    }
+}
+
+TEST_P(TimelineTest, ALateStartKeepsTheRunsFirstBeatsInOrderAndWhole) {
+    // The server holds the new stream back for 1.5 s, before it asks for its
+    // first fill or after.
+    for (const bool beforeFirstRequest : {true, false}) {
+        SCOPED_TRACE(beforeFirstRequest ? "held before the first request" : "held after it");
+        Rig rig(GetParam());
+        rig.LateStartRun(beforeFirstRequest ? &FakeServer::requestHold : &FakeServer::startHold);
+    }
+}
+
+void Rig::LateStartRun(Steady::duration FakeServer::*hold) {
+    server.*hold = 1500ms;
+    timeline.Start();
+    Advance(20ms);
+    timerRunning = true;
+    // 400 bpm: a beat every 7200 frames from the first one, an accent every
+    // four, stamped by the frame clock as it runs.
+    const double first = std::ceil(map.FrameAt(now)) + 7200;
+    for (int k = 0; k < 16; ++k) {
+        const double frame = first + k * 7200.0;
+        while (map.FrameAt(now) < frame - 6 * kFramesPerMs)
+            Advance(1ms);
+        Tone(frame, k % 4 == 0);
+    }
+    Advance(1s);
+    const auto tones = Tones();
+    ASSERT_EQ(tones.size(), 16u) << "every beat from the first accent on";
+    EXPECT_NEAR(tones[0].frequencyHz, 1193181.67 / 0x952, 1) << "the accent first";
+    for (std::size_t k = 1; k < tones.size(); ++k) {
+        EXPECT_NEAR((tones[k].onsetSeconds - tones[k - 1].onsetSeconds) * kRate, 7200.0, 0.1)
+            << "beat " << k;
+        EXPECT_NEAR(tones[k].lengthSeconds * kRate, kToneFrames, 1.5);
+    }
+    EXPECT_EQ(source.LateWrites(), 0u);
+}
+
+TEST_P(TimelineTest, AClickWhileTheStreamStartsIsOnTimeOrNotHeard) {
+    server.startHold = 1500ms;
+    timeline.Start();
+    Advance(20ms);
+    std::vector<Steady::time_point> clicks;
+    for (int i = 0; i < 4; ++i) {
+        clicks.push_back(Click());
+        Advance(500ms);
+    }
+    Advance(1s);
+    for (const MeasuredTone& tone : Tones()) {
+        double best = 1e9;
+        for (auto at : clicks)
+            best = std::min(best, std::abs(MsAfter(tone, at) - ExpectedMs(GetParam().leadMs)));
+        EXPECT_LT(best, 0.5) << "a tone heard late, " << MsAfter(tone, clicks.front())
+                             << " ms after the first click";
+        EXPECT_NEAR(tone.lengthSeconds * kRate, kToneFrames, 1.5) << "a tone cut";
+    }
+}
+
+// --- every call the server may refuse ------------------------------------------
+
+enum class Situation { ToneSounding, MetronomeRunning, Resting };
+
+struct RefusalCase {
+    const char* what;
+    const char* call;
+    Situation situation;
+};
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase>, public Rig {
+protected:
+    RefusalTest() : Rig(ServerKind{"PulseAudio", false, 0, false, 25}) {}
+
+    // A run at 400 bpm, its beats stamped on their grid, for a while.
+    void Beats(Steady::duration d) {
+        const Steady::time_point end = now + d;
+        while (now < end) {
+            const double frame = nextBeat_;
+            while (map.FrameAt(now) < frame - 6 * kFramesPerMs && now < end)
+                Advance(1ms);
+            if (now >= end)
+                break;
+            Tone(frame);
+            nextBeat_ = frame + 7200;
+        }
+    }
+    double nextBeat_ = 0;
+};
+
+// The call fails on every try from a moment on: the stream is taken as lost
+// and the server looked for again, as often as the call fails, without a
+// crash; once the server takes the call again, sound comes back on time.
+TEST_P(RefusalTest, ARefusedCallLosesTheStreamAndTheServerIsLookedForAgain) {
+    const RefusalCase& c = GetParam();
+    StartPlaying();
+    Advance(200ms);
+    switch (c.situation) {
+    case Situation::ToneSounding:
+        Click();
+        Advance(20ms);
+        break;
+    case Situation::MetronomeRunning:
+        timerRunning = true;
+        nextBeat_ = std::ceil(map.FrameAt(now)) + 7200;
+        Beats(500ms);
+        break;
+    case Situation::Resting:
+        Advance(3s);
+        ASSERT_TRUE(server.Corked());
+        break;
+    }
+    const int connectsBefore = server.connects;
+    server.refuse = {c.call};
+    // The server goes and comes back once, so that a new connection and
+    // stream are asked for; clicks and beats go on meanwhile.
+    for (int i = 0; i < 6; ++i) {
+        if (i == 1)
+            server.Die(timeline);
+        if (timerRunning)
+            Beats(500ms);
+        else {
+            Click();
+            Advance(500ms);
+        }
+    }
+    if (c.situation == Situation::Resting) {
+        // Quiet again for a while: a stream that plays rests.
+        Advance(3s);
+        Click();
+        Advance(500ms);
+    }
+    EXPECT_GE(timeline.Snapshot().losses, 1u);
+    EXPECT_GT(server.connects, connectsBefore) << "the server was looked for again";
+
+    server.refuse.clear();
+    timerRunning = false;
+    Advance(3s);
+    ASSERT_TRUE(server.Open()) << "a stream again";
+    const std::size_t before = Tones().size();
+    const auto at = Click();
+    Advance(300ms);
+    const auto tones = Tones();
+    ASSERT_EQ(tones.size(), before + 1);
+    EXPECT_NEAR(MsAfter(tones.back(), at), ExpectedMs(25), 0.5);
+    EXPECT_NEAR(tones.back().lengthSeconds * kRate, kToneFrames, 1.5);
+}
+
+std::vector<RefusalCase> RefusalCases() {
+    static const char* const kCalls[] = {"Connect", "OpenStream", "Write",
+                                         "Cork",    "Flush",      "AskTiming"};
+    static const std::pair<Situation, const char*> kSituations[] = {
+        {Situation::ToneSounding, "tone"},
+        {Situation::MetronomeRunning, "metronome"},
+        {Situation::Resting, "resting"}};
+    static std::vector<std::string> names;
+    std::vector<RefusalCase> cases;
+    names.reserve(std::size(kCalls) * std::size(kSituations));
+    for (const char* call : kCalls)
+        for (auto [situation, where] : kSituations) {
+            names.push_back(std::string(call) + "_" + where);
+            cases.push_back({names.back().c_str(), call, situation});
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RefusalTest, ::testing::ValuesIn(RefusalCases()),
+                         PENDULIX_CASE_NAME(what));
+
+INSTANTIATE_TEST_SUITE_P(Servers, TimelineTest,
+                         ::testing::Values(ServerKind{"PulseAudio", false, 0, false, 25},
+                                           ServerKind{"PipeWire", true, 512, true, 25},
+                                           ServerKind{"PipeWire_cycle_unsaid", true, 512, false,
+                                                      25},
+                                           // Two cycles of 21.3 ms, 3 ms for the write's
+                                           // way and 0.5 ms to be woken.
+                                           ServerKind{"PipeWire_1024", true, 1024, true, 46.17}),
+                         PENDULIX_CASE_NAME(what));
+
+} // namespace
+} // namespace pendulix
