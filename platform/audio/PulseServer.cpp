@@ -50,6 +50,7 @@ struct PulseServer::Impl {
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_write_callback(stream, nullptr, nullptr);
         pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+        pa_stream_set_started_callback(stream, nullptr, nullptr);
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
         stream = nullptr;
@@ -122,6 +123,10 @@ struct PulseServer::Impl {
     static void OnWrite(pa_stream*, std::size_t bytes, void* data) {
         static_cast<Impl*>(data)->timeline->OnWritable(
             static_cast<std::int64_t>(bytes / kFrameBytes));
+    }
+
+    static void OnStarted(pa_stream*, void* data) {
+        static_cast<Impl*>(data)->timeline->OnStarted();
     }
 
     static void OnLatencyUpdate(pa_stream* s, void* data) {
@@ -258,6 +263,7 @@ bool PulseServer::OpenStream(const Request& request) {
     pa_stream_set_state_callback(d.stream, &Impl::OnStreamState, &d);
     pa_stream_set_write_callback(d.stream, &Impl::OnWrite, &d);
     pa_stream_set_latency_update_callback(d.stream, &Impl::OnLatencyUpdate, &d);
+    pa_stream_set_started_callback(d.stream, &Impl::OnStarted, &d);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(request.queueFrames * kFrameBytes);

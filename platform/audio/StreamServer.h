@@ -62,9 +62,6 @@ public:
 // What a server says about itself once connected.
 struct ServerInfo {
     bool pipewire = false;
-    // The graph cycle PipeWire runs the stream's sink at, if it says (0: it
-    // did not).
-    std::int64_t graphCycleFrames = 0;
 };
 
 // What a server says about the stream's timing.

@@ -7,7 +7,9 @@
 #include "platform/speaker/SoundSource.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <numeric>
 
 namespace pendulix {
 
@@ -49,6 +51,12 @@ constexpr double kMaxSinkMs = (kAheadTargetMs - 2 * kAheadRequestMs) / 2;
 // not say which cycle it runs, the one the stream's latency asks for:
 // 512 frames.
 constexpr std::int64_t kDefaultGraphCycleFrames = 512;
+// The cycles PipeWire runs the stream at: powers of two from 256
+// (pipewire-pulse's least) to the largest that the latency the stream asks
+// for allows.
+constexpr std::int64_t kMinGraphCycleFrames = 256;
+constexpr std::int64_t kMaxGraphCycleFrames =
+    std::bit_floor(static_cast<std::uint64_t>(FramesOf(kMaxSinkMs)));
 
 // A stream that the server starts later than this after it was written for
 // (a sink waking from suspension, a null sink holding a new stream back for a
@@ -104,15 +112,55 @@ void StreamTimeline::Arm(Steady::duration after) {
     server_.ArmTimer(std::max<Steady::duration>(after, Steady::duration::zero()));
 }
 
+// The queue as the server keeps it: a fill of more would only delay its next
+// request and leave what it has read in doubt.
 std::int64_t StreamTimeline::QueueFrames() const {
+    const std::int64_t asked = FramesOf(rewriting_ ? kAheadTargetMs : kPlainTargetMs);
     return std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()),
-                                  FramesOf(rewriting_ ? kAheadTargetMs : kPlainTargetMs));
+                                  queueGranted_ > 0 ? queueGranted_ : asked);
+}
+
+std::int64_t StreamTimeline::GraphCycleFrames() const {
+    return cycleFrames_ > 0 ? cycleFrames_ : kDefaultGraphCycleFrames;
 }
 
 double StreamTimeline::GraphCycleMs() const {
-    const std::int64_t frames =
-        info_.graphCycleFrames > 0 ? info_.graphCycleFrames : kDefaultGraphCycleFrames;
-    return static_cast<double>(frames) * 1000.0 / kSampleRateHz;
+    return static_cast<double>(GraphCycleFrames()) * 1000.0 / kSampleRateHz;
+}
+
+// PipeWire reads a stream a whole graph cycle at a time, so once the queue
+// has been filled every request it makes is a whole number of cycles: the
+// largest power of two that divides the last few requests is the cycle it
+// runs at now (another client may change it at any time).
+void StreamTimeline::NoteRequest(std::int64_t frames) {
+    recentRequests_[requestsNoted_++ % recentRequests_.size()] = frames;
+    std::int64_t common = 0;
+    const std::size_t noted = std::min(requestsNoted_, recentRequests_.size());
+    for (std::size_t i = 0; i < noted; ++i)
+        common = std::gcd(common, recentRequests_[i]);
+    if (noted < 2 || common <= 0)
+        return;
+    const std::int64_t cycle = common & -common;
+    // No larger than the latency the stream asks for allows: PipeWire runs
+    // at the largest power of two not above the least latency asked.
+    if (cycle < kMinGraphCycleFrames)
+        return;
+    const std::int64_t found = std::min(cycle, kMaxGraphCycleFrames);
+    // What is heard lies a cycle behind what is read: readings by another
+    // cycle do not fit the line drawn so far.
+    refit_ = refit_ || found != GraphCycleFrames();
+    cycleFrames_ = found;
+}
+
+void StreamTimeline::FollowLead() {
+    // Only while nothing sounds or waits to: a run's beats keep their
+    // distance.
+    const double lead = LeadMs();
+    if (lead == figuresLeadMs_ || !source_.Quiet() || timerRunning_())
+        return;
+    source_.SetLead(static_cast<double>(FramesOf(lead)));
+    figuresLeadMs_ = lead;
+    Update([lead](Figures& f) { f.leadMs = lead; });
 }
 
 // How long an uncorked stream takes to be heard: PulseAudio takes it into
@@ -159,7 +207,11 @@ void StreamTimeline::Observe() {
     if (state_ != State::Playing || !based_ || queueGranted_ == 0)
         return;
     const double heard = ReadingAfter(0);
-    map_.Observe(now_(), heard);
+    if (refit_)
+        map_.Anchor(now_(), heard);
+    else
+        map_.Observe(now_(), heard);
+    refit_ = false;
 }
 
 // --- the stream ------------------------------------------------------------
@@ -231,10 +283,15 @@ void StreamTimeline::FallBackToPlainQueue() {
 // The stream's next frame is the program's frame `frame`, heard heardInMs
 // from now.
 void StreamTimeline::Base(std::int64_t frame, double heardInMs) {
+    // Never before what the source can render again.
+    frame = std::max(frame, forgotten_);
     source_.Skip(frame);
-    forgotten_ = std::max<std::int64_t>(frame, source_.RenderedTo());
+    forgotten_ = frame;
     offset_ = frame - streamWritten_;
     lastRead_ = frame;
+    baseFrame_ = frame;
+    expectedStart_ = now_();
+    started_ = false;
     based_ = true;
     map_.Anchor(now_() + std::chrono::microseconds(std::llround(heardInMs * 1000)),
                 static_cast<double>(frame));
@@ -250,6 +307,7 @@ void StreamTimeline::Rebase(bool keepPending) {
     const double rendered = static_cast<double>(source_.RenderedTo());
     const double target = keepPending ? rendered : std::max(due, rendered);
     Base(static_cast<std::int64_t>(std::ceil(target)), LatencyMs());
+    uncorked_ = false;
 }
 
 void StreamTimeline::OnWritable(std::int64_t frames) {
@@ -278,7 +336,9 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
         }
         state_ = State::Playing;
         quiet_ = false;
-        if (!timerRunning_() && Heard() - ReadingAfter(frames) > FramesOf(kLateStartMs)) {
+        // (Where the server did not say when it started.)
+        if (!started_ && !timerRunning_() &&
+            Heard() - ReadingAfter(frames) > FramesOf(kLateStartMs)) {
             // The server started the stream later than it was written for:
             // a click in the queue would now be heard late. It goes, and the
             // stream starts afresh from now; a run's beats stay, late but
@@ -298,11 +358,38 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
     if (state_ != State::Playing || !Append(frames))
         return;
     lastRead_ = Written() - queueGranted_;
+    if (info_.pipewire)
+        NoteRequest(frames);
     Observe();
     // The server's latency changes as other streams come and go.
     if (++requests_ % kTimingEvery == 3 && !Call(server_.AskTiming()))
         return;
     CheckRest();
+}
+
+void StreamTimeline::OnStarted() {
+    if (state_ != State::Starting || !based_ || started_)
+        return;
+    started_ = true;
+    const Steady::time_point now = now_();
+    if (!timerRunning_() &&
+        now - expectedStart_ > std::chrono::duration<double, std::milli>(kLateStartMs)) {
+        // Later than it was written for: a click in the queue would be heard
+        // late. It goes, and the stream starts afresh from now.
+        if (!Call(server_.Flush()))
+            return;
+        Rebase(false);
+        TakeAndRewrite();
+        if (state_ == State::Starting)
+            Append(QueueFrames());
+        return;
+    }
+    // The first frame is heard as the server plays it, not as it was
+    // expected to: a run's beats are heard from the first, and the frame
+    // map follows.
+    map_.Anchor(
+        now + std::chrono::microseconds(std::llround((uncorked_ ? StartMs() : LatencyMs()) * 1000)),
+        static_cast<double>(baseFrame_));
 }
 
 void StreamTimeline::OnTiming(const StreamTiming& timing) {
@@ -318,6 +405,7 @@ void StreamTimeline::OnTiming(const StreamTiming& timing) {
 void StreamTimeline::CheckRest() {
     if (state_ != State::Playing)
         return;
+    FollowLead();
     const bool nowQuiet = source_.Quiet() && !timerRunning_() &&
                           Heard() >= static_cast<double>(source_.SoundedUntil());
     const auto now = now_();
@@ -350,6 +438,7 @@ void StreamTimeline::Uncork() {
     // lies after the last Forget: it is rendered again from there.
     Base(static_cast<std::int64_t>(std::ceil(Heard() + static_cast<double>(FramesOf(StartMs())))),
          StartMs());
+    uncorked_ = true;
     source_.Take(Reach());
     if (!Append(QueueFrames()) || !Call(server_.Cork(false)) || !Call(server_.AskTiming()))
         return;
@@ -388,8 +477,11 @@ void StreamTimeline::Stall() {
 }
 
 void StreamTimeline::Discard() {
-    source_.Skip(static_cast<std::int64_t>(std::ceil(Heard())));
-    forgotten_ = source_.RenderedTo();
+    // What was rendered ahead of the listener (a stream corked a moment ago)
+    // stays renderable again: a stream uncorked now starts inside it.
+    const auto heard = static_cast<std::int64_t>(std::ceil(Heard()));
+    source_.Skip(heard);
+    forgotten_ = std::max(forgotten_, heard);
     source_.Forget(forgotten_);
 }
 
@@ -417,6 +509,7 @@ void StreamTimeline::OpenStream() {
     const double request = rewriting_ ? kAheadRequestMs : kPlainRequestMs;
     const double lead = LeadMs();
     source_.SetLead(static_cast<double>(FramesOf(lead)));
+    figuresLeadMs_ = lead;
     Update([lead](Figures& f) { f.leadMs = lead; });
     state_ = State::Connecting;
     Call(server_.OpenStream({FramesOf(target), FramesOf(request)}));

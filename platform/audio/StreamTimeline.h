@@ -3,6 +3,7 @@
 
 #include "StreamServer.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -75,6 +76,9 @@ public:
     // queueFrames: the queue's length as the server granted it.
     void OnStreamReady(std::int64_t queueFrames);
     void OnWritable(std::int64_t frames);
+    // The server has begun to play the stream (after its first fill, an
+    // uncork, or a flush).
+    void OnStarted();
     void OnTiming(const StreamTiming& timing);
     // The connection or the stream failed, or the server went away.
     void OnLost();
@@ -91,6 +95,7 @@ private:
     double Now() const;
     double Heard() const;
     std::int64_t QueueFrames() const;
+    std::int64_t GraphCycleFrames() const;
     double GraphCycleMs() const;
     double StartMs() const;
     double LatencyMs() const;
@@ -100,6 +105,8 @@ private:
     // this many frames is met: the queue is full again.
     double ReadingAfter(std::int64_t request) const;
     void Observe();
+    void NoteRequest(std::int64_t frames);
+    void FollowLead();
     void Arm(Steady::duration after);
     template <typename F> void Update(F change);
 
@@ -139,6 +146,13 @@ private:
     std::int64_t streamWritten_ = 0;
     std::int64_t offset_ = 0;
     bool based_ = false;
+    // The program's frame the stream played from when it was last based, and
+    // when it was expected to start; whether that was an uncork, and whether
+    // the server has said it started.
+    std::int64_t baseFrame_ = 0;
+    Steady::time_point expectedStart_{};
+    bool uncorked_ = false;
+    bool started_ = false;
     // The source renders nothing before this again.
     std::int64_t forgotten_ = 0;
     // Where the server had read to when it last asked for more.
@@ -146,6 +160,12 @@ private:
     double sinkMs_;
     std::int64_t queueGranted_ = 0;
     std::uint64_t requests_ = 0;
+    // The graph cycle as PipeWire's requests show it (0: not known yet).
+    std::int64_t cycleFrames_ = 0;
+    std::array<std::int64_t, 8> recentRequests_{};
+    std::size_t requestsNoted_ = 0;
+    bool refit_ = false;
+    double figuresLeadMs_ = 0;
     Steady::time_point lastAnswer_{};
     Steady::time_point startingSince_{};
     Steady::time_point quietSince_{};

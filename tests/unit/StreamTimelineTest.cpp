@@ -38,9 +38,11 @@ constexpr double kToneFrames = 75.025 * kFramesPerMs;
 struct ServerKind {
     const char* what;
     bool pipewire;
-    // The graph cycle PipeWire runs at and whether it says so.
+    // The graph cycle PipeWire runs at: it reads the queue a cycle at a
+    // time, so its requests are whole cycles.
     std::int64_t cycleFrames;
-    bool reportsCycle;
+    // Whether it says when a stream starts to play.
+    bool saysStarted;
     // How long after a click it is heard while the queue is written over:
     // 25 ms, or longer where the graph cycle leaves less than that clear of
     // what the server has taken.
@@ -96,6 +98,8 @@ public:
                 } else if (written_ - read_ >= queue_ && now >= startAt_) {
                     // Started within this step: it has read since then.
                     Play(read_ + (resumed_ ? LatencyFrames() : 0));
+                    if (kind_.saysStarted)
+                        timeline.OnStarted();
                     Read(static_cast<std::int64_t>(std::llround(
                         std::chrono::duration<double>(now - startAt_).count() * kRate)));
                 }
@@ -149,7 +153,6 @@ public:
             connected_ = true;
             ServerInfo info;
             info.pipewire = kind_.pipewire;
-            info.graphCycleFrames = kind_.reportsCycle ? kind_.cycleFrames : 0;
             t.OnConnected(info);
         });
         return true;
@@ -224,8 +227,8 @@ public:
         if (refuse.count("Flush") || !open_)
             return false;
         ++flushes;
-        written_ = read_;
-        taken_ = std::min(taken_, read_);
+        // What the server has taken plays on; the queue starts after it.
+        written_ = read_ = taken_;
         asked_ = false;
         return true;
     }
@@ -257,19 +260,31 @@ private:
     // cycle ahead.
     std::int64_t TakenAhead() const { return kind_.pipewire ? kind_.cycleFrames : 0; }
 
-    // The stream plays with the server's read index at read.
+    // The stream plays with the server's read index at read; PipeWire takes
+    // its first cycle at once.
     void Play(std::int64_t read) {
         playing_ = true;
         read_ = std::min(read, written_);
-    }
-    void Read(std::int64_t frames) {
-        read_ = std::min(read_ + frames, written_);
+        cycleTime_ = 0;
         Take(read_ + TakenAhead());
     }
+    // Reads what plays in `frames`: PipeWire a whole cycle at a time.
+    void Read(std::int64_t frames) {
+        std::int64_t read = frames;
+        if (kind_.pipewire) {
+            cycleTime_ += frames;
+            read = cycleTime_ / kind_.cycleFrames * kind_.cycleFrames;
+            cycleTime_ -= read;
+        }
+        read_ = std::min(read_ + read, written_);
+        // The cycle that read last ended that long before this step.
+        Take(read_ + TakenAhead(), static_cast<double>(cycleTime_) / kRate);
+    }
     // A frame is heard the server's latency after the read index passes it.
-    void Take(std::int64_t to) {
+    void Take(std::int64_t to, double secondsAgo = 0) {
         to = std::min(to, written_);
-        const double nowSeconds = std::chrono::duration<double>(now_.time_since_epoch()).count();
+        const double nowSeconds =
+            std::chrono::duration<double>(now_.time_since_epoch()).count() - secondsAgo;
         while (taken_ < to) {
             heard.push_back(taken_ < static_cast<std::int64_t>(content_.size())
                                 ? content_[static_cast<std::size_t>(taken_)]
@@ -292,6 +307,7 @@ private:
     std::optional<Steady::time_point> timerDue_;
     bool connected_ = false, open_ = false, corked_ = false, playing_ = false, asked_ = false;
     bool resumed_ = false;
+    std::int64_t cycleTime_ = 0;
     Steady::time_point startAt_{};
     std::int64_t queue_ = 0, request_ = 0;
     std::vector<float> content_;
@@ -468,6 +484,8 @@ TEST_P(TimelineTest, AStallIsSilencedAndNothingOfItIsHeardAfter) {
         Advance(500ms);
         Tone(map.FrameAt(now));
     }
+    // (The run stops: a click comes only once a tone is over.)
+    Advance(300ms);
     const std::size_t heardBefore = server.heard.size();
     server.hung = false;
     // The server asks again: after that, silence, and a click at once is on
@@ -576,7 +594,7 @@ struct RefusalCase {
 
 class RefusalTest : public ::testing::TestWithParam<RefusalCase>, public Rig {
 protected:
-    RefusalTest() : Rig(ServerKind{"PulseAudio", false, 0, false, 25}) {}
+    RefusalTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) {}
 
     // A run at 400 bpm, its beats stamped on their grid, for a while.
     void Beats(Steady::duration d) {
@@ -673,14 +691,38 @@ std::vector<RefusalCase> RefusalCases() {
 INSTANTIATE_TEST_SUITE_P(Calls, RefusalTest, ::testing::ValuesIn(RefusalCases()),
                          PENDULIX_CASE_NAME(what));
 
+// --- PipeWire's graph cycle, as its requests show it ----------------------------
+
+class GraphCycleTest : public ::testing::TestWithParam<std::int64_t>, public Rig {
+protected:
+    GraphCycleTest() : Rig(ServerKind{"PipeWire", true, GetParam(), true, 25}) {}
+};
+
+// A write too late for its frame goes to the first frame clear of what the
+// server holds: two graph cycles and the write's way after what is heard.
+// With another client asking for a shorter latency PipeWire runs a shorter
+// cycle, and the program reaches closer.
+TEST_P(GraphCycleTest, ALateWriteLandsTwoCyclesOfTheServersOwnAhead) {
+    StartPlaying();
+    Advance(1s);
+    const auto at = now;
+    Tone(map.FrameAt(now) - 40 * kFramesPerMs);
+    Advance(300ms);
+    EXPECT_EQ(server.intoTaken, 0);
+    const auto tones = Tones();
+    ASSERT_EQ(tones.size(), 1u);
+    const double cycleMs = static_cast<double>(GetParam()) / kFramesPerMs;
+    EXPECT_NEAR(MsAfter(tones[0], at), ExpectedMs(2 * cycleMs + 3), 0.5);
+    EXPECT_NEAR(tones[0].lengthSeconds * kRate, kToneFrames, 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, GraphCycleTest, ::testing::Values(256, 512));
+
 INSTANTIATE_TEST_SUITE_P(Servers, TimelineTest,
-                         ::testing::Values(ServerKind{"PulseAudio", false, 0, false, 25},
-                                           ServerKind{"PipeWire", true, 512, true, 25},
-                                           ServerKind{"PipeWire_cycle_unsaid", true, 512, false,
+                         ::testing::Values(ServerKind{"PulseAudio", false, 0, true, 25},
+                                           ServerKind{"PulseAudio_start_unsaid", false, 0, false,
                                                       25},
-                                           // Two cycles of 21.3 ms, 3 ms for the write's
-                                           // way and 0.5 ms to be woken.
-                                           ServerKind{"PipeWire_1024", true, 1024, true, 46.17}),
+                                           ServerKind{"PipeWire", true, 512, true, 25}),
                          PENDULIX_CASE_NAME(what));
 
 } // namespace
