@@ -516,7 +516,6 @@ void StreamTimeline::OpenStream() {
 }
 
 void StreamTimeline::OnStreamReady(std::int64_t queueFrames) {
-    const bool again = everConnected_;
     everConnected_ = true;
     state_ = State::Starting;
     startingSince_ = lastAnswer_ = now_();
@@ -526,12 +525,13 @@ void StreamTimeline::OnStreamReady(std::int64_t queueFrames) {
     streamWritten_ = 0;
     based_ = false;
     Update([](Figures& f) { f.connected = true; });
-    if (!Call(server_.AskTiming()))
-        return;
-    if (again && !relapsing_) {
+    if (lostTold_) {
         SoundMessages::Say(SoundMessage::Back);
+        lostTold_ = false;
         saidBackAt_ = now_();
     }
+    if (!Call(server_.AskTiming()))
+        return;
     Arm(kDiscardEvery);
 }
 
@@ -550,11 +550,14 @@ void StreamTimeline::Lost() {
         f.corked = false;
     });
     if (wasPlaying) {
-        // A stream lost again soon after it came back (a call the server
-        // keeps refusing) is not told again, nor its return.
-        relapsing_ = saidBackAt_ && now_() - *saidBackAt_ < kRelapseWithin;
-        if (!relapsing_)
+        // Told once: a stream lost again before it came back, or soon
+        // after (a call the server keeps refusing), is not told again, nor
+        // its return.
+        const bool relapse = saidBackAt_ && now_() - *saidBackAt_ < kRelapseWithin;
+        if (!lostTold_ && !relapse) {
             SoundMessages::Say(SoundMessage::Lost);
+            lostTold_ = true;
+        }
         retry_ = kFirstRetry;
     } else if (!everConnected_ && !saidAbsent_) {
         SoundMessages::Say(SoundMessage::NoServer, reason.c_str());

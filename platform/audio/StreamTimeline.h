@@ -135,8 +135,9 @@ private:
     bool prepared_ = false;
     bool everConnected_ = false;
     bool saidAbsent_ = false;
+    // Whether the loss of the stream has been told and its return not yet.
+    bool lostTold_ = false;
     std::optional<Steady::time_point> saidBackAt_;
-    bool relapsing_ = false;
     bool rewriting_ = true;
     ServerInfo info_;
     Steady::duration retry_;

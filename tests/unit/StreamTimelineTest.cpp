@@ -635,6 +635,7 @@ TEST_P(RefusalTest, ARefusedCallLosesTheStreamAndTheServerIsLookedForAgain) {
         break;
     }
     const int connectsBefore = server.connects;
+    ::testing::internal::CaptureStderr();
     server.refuse = {c.call};
     // The server goes and comes back once, so that a new connection and
     // stream are asked for; clicks and beats go on meanwhile.
@@ -660,6 +661,16 @@ TEST_P(RefusalTest, ARefusedCallLosesTheStreamAndTheServerIsLookedForAgain) {
     server.refuse.clear();
     timerRunning = false;
     Advance(3s);
+    // Told once, however often the call failed.
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    auto times = [&said](const std::string& line) {
+        std::size_t n = 0;
+        for (auto at = said.find(line); at != std::string::npos; at = said.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_LE(times("sound device was lost"), 1u) << said;
+    EXPECT_LE(times("sound device is back"), 1u) << said;
     ASSERT_TRUE(server.Open()) << "a stream again";
     const std::size_t before = Tones().size();
     const auto at = Click();
