@@ -163,9 +163,11 @@ void StreamTimeline::FollowLead() {
     Update([lead](Figures& f) { f.leadMs = lead; });
 }
 
-// How long an uncorked stream takes to be heard: PulseAudio takes it into
-// what its sink has already mixed ahead (it rewinds the sink) and plays it at
-// once; pipewire-pulse starts it with the next graph cycle.
+// How long a stream that starts (new, uncorked, or after a flush) takes to be
+// heard from its first frame: PulseAudio takes it into what its sink has
+// already mixed ahead (it rewinds the sink) and plays it at once, its read
+// index a sink latency ahead; pipewire-pulse starts it with the next graph
+// cycle.
 double StreamTimeline::StartMs() const {
     return info_.pipewire ? GraphCycleMs() : 0;
 }
@@ -298,20 +300,22 @@ void StreamTimeline::Base(std::int64_t frame, double heardInMs) {
 }
 
 void StreamTimeline::Rebase(bool keepPending) {
-    // The stream's next frame is heard once the server's latency has passed
-    // (the queue is empty). After a gap the program's frame clock ran on
-    // while nothing played, and what fell due meanwhile is dropped; a late
-    // start keeps what is waiting (the first beats of a run) and the frame
-    // map follows the server instead.
-    const double due = Heard() + static_cast<double>(FramesOf(LatencyMs()));
+    // The queue is empty: the stream's next frame is heard as it starts.
+    // After a gap the program's frame clock ran on while nothing played, and
+    // what fell due meanwhile is dropped; a late start keeps what is waiting
+    // (the first beats of a run) and the frame map follows the server
+    // instead.
+    const double due = Heard() + static_cast<double>(FramesOf(StartMs()));
     const double rendered = static_cast<double>(source_.RenderedTo());
     const double target = keepPending ? rendered : std::max(due, rendered);
-    Base(static_cast<std::int64_t>(std::ceil(target)), LatencyMs());
-    uncorked_ = false;
+    Base(static_cast<std::int64_t>(std::ceil(target)), StartMs());
 }
 
 void StreamTimeline::OnWritable(std::int64_t frames) {
     lastAnswer_ = now_();
+    // A queue emptied and filled afresh says nothing yet of what the server
+    // reads.
+    bool refilled = false;
     switch (state_) {
     case State::Stalled:
         // The server goes on after a hang: what fell due meanwhile is gone,
@@ -323,6 +327,7 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
         quiet_ = false;
         Rebase(false);
         frames = QueueFrames();
+        refilled = true;
         break;
     case State::Starting:
         if (!based_) {
@@ -347,6 +352,7 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
                 return;
             Rebase(false);
             frames = QueueFrames();
+            refilled = true;
         }
         break;
     case State::Playing:
@@ -358,9 +364,11 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
     if (state_ != State::Playing || !Append(frames))
         return;
     lastRead_ = Written() - queueGranted_;
-    if (info_.pipewire)
-        NoteRequest(frames);
-    Observe();
+    if (!refilled) {
+        if (info_.pipewire)
+            NoteRequest(frames);
+        Observe();
+    }
     // The server's latency changes as other streams come and go.
     if (++requests_ % kTimingEvery == 3 && !Call(server_.AskTiming()))
         return;
@@ -387,9 +395,8 @@ void StreamTimeline::OnStarted() {
     // The first frame is heard as the server plays it, not as it was
     // expected to: a run's beats are heard from the first, and the frame
     // map follows.
-    map_.Anchor(
-        now + std::chrono::microseconds(std::llround((uncorked_ ? StartMs() : LatencyMs()) * 1000)),
-        static_cast<double>(baseFrame_));
+    map_.Anchor(now + std::chrono::microseconds(std::llround(StartMs() * 1000)),
+                static_cast<double>(baseFrame_));
 }
 
 void StreamTimeline::OnTiming(const StreamTiming& timing) {
@@ -438,7 +445,6 @@ void StreamTimeline::Uncork() {
     // lies after the last Forget: it is rendered again from there.
     Base(static_cast<std::int64_t>(std::ceil(Heard() + static_cast<double>(FramesOf(StartMs())))),
          StartMs());
-    uncorked_ = true;
     source_.Take(Reach());
     if (!Append(QueueFrames()) || !Call(server_.Cork(false)) || !Call(server_.AskTiming()))
         return;

@@ -148,11 +148,9 @@ private:
     std::int64_t offset_ = 0;
     bool based_ = false;
     // The program's frame the stream played from when it was last based, and
-    // when it was expected to start; whether that was an uncork, and whether
-    // the server has said it started.
+    // when it was expected to start; whether the server has said it started.
     std::int64_t baseFrame_ = 0;
     Steady::time_point expectedStart_{};
-    bool uncorked_ = false;
     bool started_ = false;
     // The source renders nothing before this again.
     std::int64_t forgotten_ = 0;

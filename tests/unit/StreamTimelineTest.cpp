@@ -92,17 +92,9 @@ public:
         if (!hung) {
             Answer(timeline);
             // A new request is made only once the last is met.
+            if (open_ && !corked_ && playing_)
+                Read(static_cast<std::int64_t>(kFramesPerMs));
             if (open_ && !corked_) {
-                if (playing_) {
-                    Read(static_cast<std::int64_t>(kFramesPerMs));
-                } else if (written_ - read_ >= queue_ && now >= startAt_) {
-                    // Started within this step: it has read since then.
-                    Play(read_ + (resumed_ ? LatencyFrames() : 0));
-                    if (kind_.saysStarted)
-                        timeline.OnStarted();
-                    Read(static_cast<std::int64_t>(std::llround(
-                        std::chrono::duration<double>(now - startAt_).count() * kRate)));
-                }
                 const std::int64_t level = written_ - read_;
                 const bool first = written_ == 0 && now >= startAt_;
                 if ((playing_ || first) && level <= queue_ - request_ && !asked_) {
@@ -112,6 +104,15 @@ public:
                         startAt_ = now + startHold;
                     timeline.OnWritable(queue_ - level);
                 }
+            }
+            // A stream filled starts once it may: within this step, it has
+            // read since then.
+            if (open_ && !corked_ && !playing_ && written_ - read_ >= queue_ && now >= startAt_) {
+                Play(read_ + StartJump());
+                if (kind_.saysStarted)
+                    timeline.OnStarted();
+                Read(static_cast<std::int64_t>(
+                    std::llround(std::chrono::duration<double>(now - startAt_).count() * kRate)));
             }
         }
         // The timer is the client's own: it runs while the server hangs.
@@ -227,9 +228,17 @@ public:
         if (refuse.count("Flush") || !open_)
             return false;
         ++flushes;
-        // What the server has taken plays on; the queue starts after it.
+        // What the server has taken plays on; the queue starts after it, and
+        // plays as a stream that starts again once it is filled: PulseAudio
+        // rewinds its sink for it.
         written_ = read_ = taken_;
         asked_ = false;
+        if (playing_) {
+            playing_ = false;
+            resumed_ = true;
+            startAt_ =
+                now_ + (kind_.pipewire ? FramesToTime(kind_.cycleFrames) : Steady::duration{});
+        }
         return true;
     }
     bool AskTiming() override {
@@ -255,6 +264,13 @@ private:
     std::int64_t LatencyFrames() const {
         return kind_.pipewire ? kind_.cycleFrames
                               : static_cast<std::int64_t>(sinkMs * kFramesPerMs);
+    }
+    // Where the read index stands when a stream starts: PulseAudio's sink
+    // takes a latency's worth at once, so that the first frame is heard now;
+    // PipeWire reads its first cycle when the next one is due, which an
+    // uncorked stream waits for first.
+    std::int64_t StartJump() const {
+        return kind_.pipewire ? (resumed_ ? kind_.cycleFrames : 0) : LatencyFrames();
     }
     // What the server holds beyond what it has read: PipeWire takes a graph
     // cycle ahead.
@@ -572,12 +588,23 @@ TEST_P(TimelineTest, AClickWhileTheStreamStartsIsOnTimeOrNotHeard) {
         Advance(500ms);
     }
     Advance(1s);
-    for (const MeasuredTone& tone : Tones()) {
-        double best = 1e9;
-        for (auto at : clicks)
-            best = std::min(best, std::abs(MsAfter(tone, at) - ExpectedMs(GetParam().leadMs)));
-        EXPECT_LT(best, 0.5) << "a tone heard late, " << MsAfter(tone, clicks.front())
-                             << " ms after the first click";
+    // The last click comes once the stream plays: it is heard. The others
+    // may be dropped; what is heard is never late (the server's word that
+    // the stream started comes when it reads, here up to a millisecond
+    // after the start, so a tone may come that much early).
+    const auto tones = Tones();
+    ASSERT_FALSE(tones.empty());
+    EXPECT_NEAR(MsAfter(tones.back(), clicks.back()), ExpectedMs(GetParam().leadMs), 1.5);
+    for (const MeasuredTone& tone : tones) {
+        double nearest = 1e9;
+        for (auto at : clicks) {
+            const double off = MsAfter(tone, at) - ExpectedMs(GetParam().leadMs);
+            if (std::abs(off) < std::abs(nearest))
+                nearest = off;
+        }
+        EXPECT_LT(nearest, 0.5) << "a tone heard late, " << MsAfter(tone, clicks.front())
+                                << " ms after the first click";
+        EXPECT_GT(nearest, -1.5) << "a tone heard early";
         EXPECT_NEAR(tone.lengthSeconds * kRate, kToneFrames, 1.5) << "a tone cut";
     }
 }
