@@ -419,10 +419,14 @@ void StreamTimeline::CheckRest() {
     if (nowQuiet && !quiet_)
         quietSince_ = now;
     quiet_ = nowQuiet;
-    if (quiet_ && now - quietSince_ >= kCorkAfter)
+    if (quiet_ && now - quietSince_ >= kCorkAfter) {
         Cork();
-    else
-        Arm(quiet_ ? kCorkAfter - (now - quietSince_) : kStallAfter);
+        return;
+    }
+    // The stall is counted from the server's last answer, whatever the
+    // program writes meanwhile.
+    const Steady::duration stallIn = kStallAfter - (now - lastAnswer_);
+    Arm(quiet_ ? std::min<Steady::duration>(kCorkAfter - (now - quietSince_), stallIn) : stallIn);
 }
 
 void StreamTimeline::Cork() {
@@ -622,7 +626,7 @@ void StreamTimeline::OnTimer() {
         Connect();
         break;
     case State::Playing:
-        if (now - lastAnswer_ > kStallAfter)
+        if (now - lastAnswer_ >= kStallAfter)
             Stall();
         else
             CheckRest();

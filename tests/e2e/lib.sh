@@ -119,6 +119,19 @@ click_page() {
     xdotool mousemove $((X + x)) $((Y + HEIGHT - 320 + y)) click 1
 }
 
+# As click_page, with the time (in seconds, $EPOCHREALTIME) just before the
+# click in clicked_at. The pointer is moved there a moment before: a button
+# the pointer has just entered redraws first, which would hold up a click
+# that came with the move by some 16 ms.
+click_page_timed() {
+    local window=$1 x=$2 y=$3
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove $((X + x)) $((Y + HEIGHT - 320 + y))
+    sleep 0.1
+    clicked_at=$EPOCHREALTIME
+    xdotool click 1
+}
+
 # Checks that a recording holds exactly one tone, 3001 iterations of 25 us
 # long (to 0.1 ms: the recording's edges blur a sample or two where the
 # switch-off meets an edge of the wave), at frequency $3 Hz (to 0.1 Hz).

@@ -495,9 +495,10 @@ TEST_P(TimelineTest, AStallIsSilencedAndNothingOfItIsHeardAfter) {
     const double first = map.FrameAt(now);
     Tone(first);
     Advance(30ms);
+    // 400 bpm: the program writes every 150 ms while the server hangs.
     server.hung = true;
-    for (int k = 1; k <= 6; ++k) {
-        Advance(500ms);
+    for (int k = 1; k <= 20; ++k) {
+        Advance(150ms);
         Tone(map.FrameAt(now));
     }
     // (The run stops: a click comes only once a tone is over.)
