@@ -58,6 +58,9 @@ constexpr std::int64_t kMinGraphCycleFrames = 256;
 constexpr std::int64_t kMaxGraphCycleFrames =
     std::bit_floor(static_cast<std::uint64_t>(FramesOf(kMaxSinkMs)));
 
+// A change of the sink's latency by more than this draws the frame map
+// afresh.
+constexpr double kRefitSinkMs = 1;
 // A stream that the server starts later than this after it was written for
 // (a sink waking from suspension, a null sink holding a new stream back for a
 // second or two) would make a click late. pipewire-pulse asks for more some
@@ -299,16 +302,19 @@ void StreamTimeline::Base(std::int64_t frame, double heardInMs) {
                 static_cast<double>(frame));
 }
 
-void StreamTimeline::Rebase(bool keepPending) {
-    // The queue is empty: the stream's next frame is heard as it starts.
-    // After a gap the program's frame clock ran on while nothing played, and
-    // what fell due meanwhile is dropped; a late start keeps what is waiting
-    // (the first beats of a run) and the frame map follows the server
-    // instead.
-    const double due = Heard() + static_cast<double>(FramesOf(StartMs()));
+void StreamTimeline::Rebase(bool keepPending, bool flushed) {
+    // The queue is empty: the stream's next frame is heard as it starts, or,
+    // in a queue the server flushed while it played, once what its sink holds
+    // has played. After a gap the program's frame clock ran on while nothing
+    // played, and what fell due meanwhile is dropped; a late start keeps what
+    // is waiting (the first beats of a run) and the frame map follows the
+    // server instead.
+    const double inMs = flushed ? LatencyMs() : StartMs();
+    const double due = Heard() + static_cast<double>(FramesOf(inMs));
     const double rendered = static_cast<double>(source_.RenderedTo());
     const double target = keepPending ? rendered : std::max(due, rendered);
-    Base(static_cast<std::int64_t>(std::ceil(target)), StartMs());
+    Base(static_cast<std::int64_t>(std::ceil(target)), inMs);
+    startMs_ = inMs;
 }
 
 void StreamTimeline::OnWritable(std::int64_t frames) {
@@ -325,7 +331,7 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
             return;
         state_ = State::Playing;
         quiet_ = false;
-        Rebase(false);
+        Rebase(false, true);
         frames = QueueFrames();
         refilled = true;
         break;
@@ -333,7 +339,7 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
         if (!based_) {
             // The new stream's first request: its whole queue. The stream
             // plays once the server reads it.
-            Rebase(timerRunning_());
+            Rebase(timerRunning_(), false);
             TakeAndRewrite();
             if (state_ == State::Starting && Append(frames))
                 Arm(kDiscardEvery);
@@ -350,7 +356,7 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
             // whole and in order, and the frame map follows the server.
             if (!Call(server_.Flush()))
                 return;
-            Rebase(false);
+            Rebase(false, true);
             frames = QueueFrames();
             refilled = true;
         }
@@ -386,7 +392,7 @@ void StreamTimeline::OnStarted() {
         // late. It goes, and the stream starts afresh from now.
         if (!Call(server_.Flush()))
             return;
-        Rebase(false);
+        Rebase(false, true);
         TakeAndRewrite();
         if (state_ == State::Starting)
             Append(QueueFrames());
@@ -395,7 +401,7 @@ void StreamTimeline::OnStarted() {
     // The first frame is heard as the server plays it, not as it was
     // expected to: a run's beats are heard from the first, and the frame
     // map follows.
-    map_.Anchor(now + std::chrono::microseconds(std::llround(StartMs() * 1000)),
+    map_.Anchor(now + std::chrono::microseconds(std::llround(startMs_ * 1000)),
                 static_cast<double>(baseFrame_));
 }
 
@@ -403,8 +409,14 @@ void StreamTimeline::OnTiming(const StreamTiming& timing) {
     // Only a playing stream's figure means anything (one held back before it
     // starts reads as seconds); and no server's is longer than what it was
     // asked for.
-    if (timing.playing)
-        sinkMs_ = std::min(timing.sinkLatencyMs, kMaxSinkMs);
+    if (!timing.playing)
+        return;
+    const double sinkMs = std::min(timing.sinkLatencyMs, kMaxSinkMs);
+    // Readings by another latency do not fit the line drawn so far: fitted
+    // across, the frame map would take half a minute to forget the old ones.
+    if (!info_.pipewire && std::abs(sinkMs - sinkMs_) > kRefitSinkMs)
+        refit_ = true;
+    sinkMs_ = sinkMs;
 }
 
 // --- resting ---------------------------------------------------------------
@@ -449,6 +461,7 @@ void StreamTimeline::Uncork() {
     // lies after the last Forget: it is rendered again from there.
     Base(static_cast<std::int64_t>(std::ceil(Heard() + static_cast<double>(FramesOf(StartMs())))),
          StartMs());
+    startMs_ = StartMs();
     source_.Take(Reach());
     if (!Append(QueueFrames()) || !Call(server_.Cork(false)) || !Call(server_.AskTiming()))
         return;

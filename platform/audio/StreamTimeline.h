@@ -114,7 +114,7 @@ private:
     bool Append(std::int64_t frames);
     void TakeAndRewrite();
     void Base(std::int64_t frame, double heardInMs);
-    void Rebase(bool keepPending);
+    void Rebase(bool keepPending, bool flushed);
     void CheckRest();
     void Cork();
     void Uncork();
@@ -151,6 +151,7 @@ private:
     // when it was expected to start; whether the server has said it started.
     std::int64_t baseFrame_ = 0;
     Steady::time_point expectedStart_{};
+    double startMs_ = 0; // how long after its start the first frame is heard
     bool started_ = false;
     // The source renders nothing before this again.
     std::int64_t forgotten_ = 0;

@@ -168,7 +168,7 @@ public:
         pending_.push_back([this](StreamTimeline& t) {
             open_ = true;
             startAt_ = now_ + requestHold;
-            resumed_ = false;
+            resumed_ = flushed_ = false;
             t.OnStreamReady(queue_);
         });
         return true;
@@ -220,6 +220,7 @@ public:
             startAt_ =
                 now_ + (kind_.pipewire ? FramesToTime(kind_.cycleFrames) : Steady::duration{});
             resumed_ = true;
+            flushed_ = false;
         }
         corked_ = corked;
         return true;
@@ -236,6 +237,7 @@ public:
         if (playing_) {
             playing_ = false;
             resumed_ = true;
+            flushed_ = true;
             startAt_ =
                 now_ + (kind_.pipewire ? FramesToTime(kind_.cycleFrames) : Steady::duration{});
         }
@@ -270,7 +272,10 @@ private:
     // PipeWire reads its first cycle when the next one is due, which an
     // uncorked stream waits for first.
     std::int64_t StartJump() const {
-        return kind_.pipewire ? (resumed_ ? kind_.cycleFrames : 0) : LatencyFrames();
+        if (kind_.pipewire)
+            return resumed_ ? kind_.cycleFrames : 0;
+        // A queue flushed while it played does not make the sink rewind.
+        return flushed_ ? 0 : LatencyFrames();
     }
     // What the server holds beyond what it has read: PipeWire takes a graph
     // cycle ahead.
@@ -322,7 +327,7 @@ private:
     std::deque<std::function<void(StreamTimeline&)>> pending_;
     std::optional<Steady::time_point> timerDue_;
     bool connected_ = false, open_ = false, corked_ = false, playing_ = false, asked_ = false;
-    bool resumed_ = false;
+    bool resumed_ = false, flushed_ = false;
     std::int64_t cycleTime_ = 0;
     Steady::time_point startAt_{};
     std::int64_t queue_ = 0, request_ = 0;
@@ -729,6 +734,24 @@ std::vector<RefusalCase> RefusalCases() {
 
 INSTANTIATE_TEST_SUITE_P(Calls, RefusalTest, ::testing::ValuesIn(RefusalCases()),
                          PENDULIX_CASE_NAME(what));
+
+// PulseAudio says its sink's latency only once the stream plays: a sink at
+// 5 ms rather than the 20 ms the stream asked for. Once said, the clicks are
+// heard their lead after them at once, not half a minute later.
+TEST(SinkLatencyTest, ALatencyTheServerSaysIsFollowedAtOnce) {
+    struct Run : Rig {
+        Run() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) { server.sinkMs = 5; }
+    } run;
+    run.StartPlaying();
+    run.Advance(1s);
+    for (int i = 0; i < 3; ++i) {
+        const auto at = run.Click();
+        run.Advance(300ms);
+        const auto tones = run.Tones();
+        ASSERT_EQ(tones.size(), static_cast<std::size_t>(i + 1));
+        EXPECT_NEAR(run.MsAfter(tones.back(), at), Rig::ExpectedMs(25), 0.5) << "click " << i;
+    }
+}
 
 // --- PipeWire's graph cycle, as its requests show it ----------------------------
 
