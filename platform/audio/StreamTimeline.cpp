@@ -317,6 +317,14 @@ void StreamTimeline::Rebase(bool keepPending, bool flushed) {
     startMs_ = inMs;
 }
 
+// Empties the server's queue and bases the stream on what is heard now.
+bool StreamTimeline::StartAfresh() {
+    if (!Call(server_.Flush()))
+        return false;
+    Rebase(false, true);
+    return true;
+}
+
 void StreamTimeline::OnWritable(std::int64_t frames) {
     lastAnswer_ = now_();
     // A queue emptied and filled afresh says nothing yet of what the server
@@ -327,11 +335,10 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
         // The server goes on after a hang: what fell due meanwhile is gone,
         // and so is what it still holds of it, which would only delay what
         // comes now.
-        if (!Call(server_.Flush()))
-            return;
         state_ = State::Playing;
         quiet_ = false;
-        Rebase(false, true);
+        if (!StartAfresh())
+            return;
         frames = QueueFrames();
         refilled = true;
         break;
@@ -354,9 +361,8 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
             // a click in the queue would now be heard late. It goes, and the
             // stream starts afresh from now; a run's beats stay, late but
             // whole and in order, and the frame map follows the server.
-            if (!Call(server_.Flush()))
+            if (!StartAfresh())
                 return;
-            Rebase(false, true);
             frames = QueueFrames();
             refilled = true;
         }
@@ -390,12 +396,11 @@ void StreamTimeline::OnStarted() {
         now - expectedStart_ > std::chrono::duration<double, std::milli>(kLateStartMs)) {
         // Later than it was written for: a click in the queue would be heard
         // late. It goes, and the stream starts afresh from now.
-        if (!Call(server_.Flush()))
-            return;
-        Rebase(false, true);
-        TakeAndRewrite();
-        if (state_ == State::Starting)
-            Append(QueueFrames());
+        if (StartAfresh()) {
+            TakeAndRewrite();
+            if (state_ == State::Starting)
+                Append(QueueFrames());
+        }
         return;
     }
     // The first frame is heard as the server plays it, not as it was

@@ -115,6 +115,7 @@ private:
     void TakeAndRewrite();
     void Base(std::int64_t frame, double heardInMs);
     void Rebase(bool keepPending, bool flushed);
+    bool StartAfresh();
     void CheckRest();
     void Cork();
     void Uncork();

@@ -179,13 +179,23 @@ wait_for_recording() {
     fail "the recording did not start"
 }
 
-# Waits up to $1 seconds until the program's stream is corked (resting).
-wait_for_cork() {
+# Waits up to $1 seconds until the server's list of streams shows $2.
+wait_for_stream_line() {
     for _ in $(seq $(($1 * 10))); do
-        pactl list sink-inputs 2>/dev/null | grep -q "Corked: yes" && return 0
+        pactl list sink-inputs 2>/dev/null | grep -q "$2" && return 0
         sleep 0.1
     done
     return 1
+}
+
+# Waits up to $1 seconds until the program's stream is corked (resting).
+wait_for_cork() {
+    wait_for_stream_line "$1" "Corked: yes"
+}
+
+# Waits up to $1 seconds until the program's stream is on the server.
+wait_for_stream() {
+    wait_for_stream_line "$1" 'application.name = "Pendulix"'
 }
 
 # Leaves the program by File > Exit, then ends the recording.

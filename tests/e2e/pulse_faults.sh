@@ -83,15 +83,6 @@ fail_on() {
     printf '%s\n' "$1" >"$trigger.new" && mv "$trigger.new" "$trigger"
 }
 
-# Waits up to $1 s until the program's stream is on the server.
-wait_for_stream() {
-    for _ in $(seq $(($1 * 10))); do
-        pactl list sink-inputs 2>/dev/null | grep -q 'application.name = "Pendulix"' && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # The sound server goes away and comes back.
 restart_server() {
     local pid

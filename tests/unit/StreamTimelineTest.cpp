@@ -374,6 +374,16 @@ public:
         queue.Push({stamp + kToneFrames, 0x61, 0x00});
         timeline.OnWake();
     }
+    // A run's beats, as the timer sounds them: each stamped on its grid frame
+    // when woken a few milliseconds before it, an accent every four.
+    void Beats(double first, double interval, int count) {
+        for (int k = 0; k < count; ++k) {
+            const double frame = first + k * interval;
+            while (map.FrameAt(now) < frame - 6 * kFramesPerMs)
+                Advance(1ms);
+            Tone(frame, k % 4 == 0);
+        }
+    }
     // A click now: its writes carry the frame being heard.
     Steady::time_point Click() {
         Tone(map.FrameAt(now));
@@ -457,15 +467,8 @@ TEST_P(TimelineTest, AWriteTooLateForItsFrameLandsClearOfWhatTheServerHasTaken) 
 TEST_P(TimelineTest, BeatsRewrittenIntoTheQueueKeepTheirFramesExactly) {
     StartPlaying();
     timerRunning = true;
-    // 120 bpm: a beat every 24000 frames, stamped on its grid frame a few
-    // milliseconds before it is due, as the timer does.
-    const double first = std::ceil(map.FrameAt(now)) + 12000;
-    for (int k = 0; k < 8; ++k) {
-        const double frame = first + k * 24000.0;
-        while (map.FrameAt(now) < frame - 6 * kFramesPerMs)
-            Advance(1ms);
-        Tone(frame, k % 4 == 0);
-    }
+    // 120 bpm: a beat every 24000 frames.
+    Beats(std::ceil(map.FrameAt(now)) + 12000, 24000, 8);
     Advance(500ms);
     const auto tones = Tones();
     ASSERT_EQ(tones.size(), 8u);
@@ -563,15 +566,9 @@ void Rig::LateStartRun(Steady::duration FakeServer::*hold) {
     timeline.Start();
     Advance(20ms);
     timerRunning = true;
-    // 400 bpm: a beat every 7200 frames from the first one, an accent every
-    // four, stamped by the frame clock as it runs.
-    const double first = std::ceil(map.FrameAt(now)) + 7200;
-    for (int k = 0; k < 16; ++k) {
-        const double frame = first + k * 7200.0;
-        while (map.FrameAt(now) < frame - 6 * kFramesPerMs)
-            Advance(1ms);
-        Tone(frame, k % 4 == 0);
-    }
+    // 400 bpm: a beat every 7200 frames, stamped by the frame clock as it
+    // runs.
+    Beats(std::ceil(map.FrameAt(now)) + 7200, 7200, 16);
     Advance(1s);
     const auto tones = Tones();
     ASSERT_EQ(tones.size(), 16u) << "every beat from the first accent on";
