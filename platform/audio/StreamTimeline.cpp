@@ -180,13 +180,18 @@ double StreamTimeline::LatencyMs() const {
     return info_.pipewire ? GraphCycleMs() : sinkMs_;
 }
 
+// What the server may have taken beyond what it has read (pipewire-pulse a
+// graph cycle), with a margin for the way of a rewrite to it.
+double StreamTimeline::TakenAheadMs() const {
+    return kReachMarginMs + (info_.pipewire ? GraphCycleMs() : 0);
+}
+
 // How far behind its stamp a write sounds: clear of what the server may have
 // taken, with time to write.
 double StreamTimeline::LeadMs() const {
     if (!rewriting_)
         return kPlainLeadMs;
-    const double reach = LatencyMs() + kReachMarginMs + (info_.pipewire ? GraphCycleMs() : 0);
-    return std::max(kAheadLeadMs, reach + kWriteMs);
+    return std::max(kAheadLeadMs, LatencyMs() + TakenAheadMs() + kWriteMs);
 }
 
 // The first frame the server has not taken yet, with a margin for the way of
@@ -195,8 +200,7 @@ std::int64_t StreamTimeline::Reach() const {
     // Without rewrites only what has not been written yet can change.
     if (!rewriting_)
         return Written();
-    return static_cast<std::int64_t>(std::ceil(Heard())) +
-           FramesOf(LatencyMs() + kReachMarginMs + (info_.pipewire ? GraphCycleMs() : 0));
+    return static_cast<std::int64_t>(std::ceil(Heard())) + FramesOf(LatencyMs() + TakenAheadMs());
 }
 
 // After a request has been met the server's queue is full again: the server
@@ -488,8 +492,7 @@ void StreamTimeline::Stall() {
     // What the server holds beyond what it had taken when it last answered
     // may be beats, or a tone rendered on as if it would never end: make it
     // silence, should the server take it up again.
-    const std::int64_t reach =
-        lastRead_ + FramesOf(kReachMarginMs + (info_.pipewire ? GraphCycleMs() : 0));
+    const std::int64_t reach = lastRead_ + FramesOf(TakenAheadMs());
     const std::int64_t frames =
         std::clamp<std::int64_t>(Written() - reach, 0, static_cast<std::int64_t>(buffer_.size()));
     if (frames > 0) {

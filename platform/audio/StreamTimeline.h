@@ -99,6 +99,7 @@ private:
     double GraphCycleMs() const;
     double StartMs() const;
     double LatencyMs() const;
+    double TakenAheadMs() const;
     double LeadMs() const;
     std::int64_t Reach() const;
     // Where the listener is, by what the server has read once a request of
