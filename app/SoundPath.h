@@ -3,11 +3,11 @@
 
 #include "SoundTickClock.h"
 #include "platform/audio/SoundOutput.h"
-#include "platform/speaker/FrameMap.h"
-#include "platform/speaker/PortEvents.h"
-#include "platform/speaker/SoundClock.h"
-#include "platform/speaker/SpeakerPortBus.h"
-#include "platform/speaker/SpeakerSource.h"
+#include "platform/crossing/FrameMap.h"
+#include "platform/crossing/PortEvents.h"
+#include "platform/crossing/SoundClock.h"
+#include "platform/crossing/SpeakerPortBus.h"
+#include "platform/render/SpeakerSource.h"
 #include "sound/PlayTone.h"
 #include "sound/Ports.h"
 

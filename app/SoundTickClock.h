@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/speaker/SoundClock.h"
+#include "platform/crossing/SoundClock.h"
 #include "platform/widgets/TickClock.h"
 
 namespace pendulix {

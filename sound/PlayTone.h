@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/speaker/ToneClock.h"
+#include "platform/machine/ToneClock.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/speaker/PortBus.h"
+#include "platform/machine/PortBus.h"
 
 #include <cstdint>
 

@@ -8,11 +8,11 @@
 // fast or slow against the steady clock, its requests late by up to a given
 // jitter), rendering from the source and telling the frame map what it plays,
 // as the real output does.
-#include "platform/speaker/FrameMap.h"
-#include "platform/speaker/PortEvents.h"
-#include "platform/speaker/SoundClock.h"
-#include "platform/speaker/SpeakerPortBus.h"
-#include "platform/speaker/SpeakerSource.h"
+#include "platform/crossing/FrameMap.h"
+#include "platform/crossing/PortEvents.h"
+#include "platform/crossing/SoundClock.h"
+#include "platform/crossing/SpeakerPortBus.h"
+#include "platform/render/SpeakerSource.h"
 #include "sound/PlayTone.h"
 #include "sound/Ports.h"
 

@@ -26,12 +26,12 @@
 //   N: how long the metronome runs (default 600: ten minutes)
 //   FILE: keeps the whole recording there (raw 32-bit float mono, 48 kHz)
 #include "app/SoundTickClock.h"
-#include "platform/speaker/FrameMap.h"
-#include "platform/speaker/PortEvents.h"
-#include "platform/speaker/SoundClock.h"
-#include "platform/speaker/SpeakerPortBus.h"
-#include "platform/speaker/SpeakerRenderer.h"
-#include "platform/speaker/SpeakerSource.h"
+#include "platform/crossing/FrameMap.h"
+#include "platform/crossing/PortEvents.h"
+#include "platform/crossing/SoundClock.h"
+#include "platform/crossing/SpeakerPortBus.h"
+#include "platform/render/SpeakerRenderer.h"
+#include "platform/render/SpeakerSource.h"
 #include "platform/widgets/TApplication.h"
 #include "sound/PlayTone.h"
 #include "sound/Ports.h"

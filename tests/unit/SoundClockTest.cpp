@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "platform/speaker/SoundClock.h"
-#include "platform/speaker/FrameMap.h"
+#include "platform/crossing/SoundClock.h"
+#include "platform/crossing/FrameMap.h"
 
 #include <vector>
 

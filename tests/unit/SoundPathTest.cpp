@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "CaseName.h"
 #include "SimulatedSound.h"
-#include "platform/speaker/EventPlacer.h"
-#include "platform/speaker/FrameMap.h"
-#include "platform/speaker/SpeakerPortBus.h"
-#include "platform/speaker/SpeakerRenderer.h"
-#include "platform/speaker/SpeakerSource.h"
+#include "platform/render/EventPlacer.h"
+#include "platform/crossing/FrameMap.h"
+#include "platform/crossing/SpeakerPortBus.h"
+#include "platform/render/SpeakerRenderer.h"
+#include "platform/render/SpeakerSource.h"
 #include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"
 

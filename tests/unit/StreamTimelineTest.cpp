@@ -6,10 +6,10 @@
 // frames.
 #include "platform/audio/StreamTimeline.h"
 #include "CaseName.h"
-#include "platform/speaker/FrameMap.h"
-#include "platform/speaker/PortEvents.h"
-#include "platform/speaker/SpeakerRenderer.h"
-#include "platform/speaker/SpeakerSource.h"
+#include "platform/crossing/FrameMap.h"
+#include "platform/crossing/PortEvents.h"
+#include "platform/render/SpeakerRenderer.h"
+#include "platform/render/SpeakerSource.h"
 #include "tools/ToneAnalysis.h"
 
 #include <gtest/gtest.h>

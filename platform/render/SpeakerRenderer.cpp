@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SpeakerRenderer.h"
 
-#include "Pit8254.h"
+#include "platform/chip/Pit8254.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SpeakerPortBus.h"
 
-#include "PcSpeaker.h"
+#include "platform/chip/PcSpeaker.h"
 
 namespace pendulix {
 

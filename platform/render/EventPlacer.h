@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "PortEvents.h"
+#include "platform/crossing/PortEvents.h"
 
 #include <limits>
 

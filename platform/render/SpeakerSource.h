@@ -2,7 +2,7 @@
 #pragma once
 
 #include "EventPlacer.h"
-#include "PortEvents.h"
+#include "platform/crossing/PortEvents.h"
 #include "SoundSource.h"
 #include "SpeakerRenderer.h"
 

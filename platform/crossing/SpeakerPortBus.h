@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "PortBus.h"
+#include "platform/machine/PortBus.h"
 #include "PortEvents.h"
 #include "SoundClock.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "FrameMap.h"
-#include "ToneClock.h"
+#include "platform/machine/ToneClock.h"
 
 #include <atomic>
 #include <chrono>

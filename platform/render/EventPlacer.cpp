@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "EventPlacer.h"
 
-#include "PcSpeaker.h"
+#include "platform/chip/PcSpeaker.h"
 
 #include <algorithm>
 
