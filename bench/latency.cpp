@@ -19,6 +19,7 @@
 // about 2 s of quiet), 100 to 1000 ms after the cork. Prints median and max of
 // each, and the output's figures.
 #include "app/SoundPath.h"
+#include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"
 
 #include <signal.h>
@@ -262,7 +263,7 @@ int main() {
                 static_cast<unsigned long long>(figures.stalls), figures.rewriting ? "yes" : "no");
     std::printf("late writes %llu, dropped writes %llu\n",
                 static_cast<unsigned long long>(sound.speaker.LateWrites()),
-                static_cast<unsigned long long>(sound.ports.DroppedWrites()));
+                static_cast<unsigned long long>(sound.machine.DroppedWrites()));
     output.Stop();
     return 0;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/machine/Machine.h"
 #include "sound/PlayTone.h"
 #include "sound/Ports.h"
 
@@ -24,8 +25,9 @@ inline std::ostream& operator<<(std::ostream& os, const Access& a) {
               << std::dec << ")";
 }
 
-// Records every port access and the duration, in order, instead of sounding.
-class RecordingBus : public IPortBus, public IToneDuration {
+// Records every port access and each tone's length, in order, instead of
+// sounding; timers tick on the steady clock.
+class RecordingBus : public IPortBus, public SteadyClock {
 public:
     explicit RecordingBus(std::uint8_t port61 = 0) : port61_(port61) {}
     void Out(std::uint16_t port, std::uint8_t value) override {
@@ -38,12 +40,13 @@ public:
         log.push_back({'i', port, value});
         return value;
     }
-    void Begin() override {}
-    void Wait(std::uint32_t iterations) override {
-        log.push_back({'w', 0, iterations});
+    void BeginTone() override {}
+    // The length in work-loop iterations of 25 us.
+    void WaitTone(std::chrono::nanoseconds length) override {
+        log.push_back({'w', 0, static_cast<std::uint32_t>(length / std::chrono::microseconds(25))});
         port61_ ^= flipsDuringTone;
     }
-    void End() override {}
+    void EndTone() override {}
 
     std::uint8_t Port61() const { return port61_; }
 
@@ -81,8 +84,7 @@ public:
 private:
     std::uint8_t port61_;
     // Installed for the life of the bus.
-    ScopedPortBus useBus_{*this};
-    ScopedToneDuration useDuration_{*this};
+    ScopedMachine use_{*this, *this};
 };
 
 } // namespace pendulix

@@ -3,7 +3,7 @@
 
 // The program's whole sound path on simulated time, for tests and benchmarks:
 // the sound clock on a steady clock that only moves when told (PlayTone's
-// sleep moves it), the port bus and tone duration installed, and a sound
+// sleep moves it), the machine's port bus and clock installed, and a sound
 // device that asks for a buffer every period of its own clock (which may run
 // fast or slow against the steady clock, its requests late by up to a given
 // jitter), rendering from the source and telling the frame map what it plays,
@@ -12,9 +12,8 @@
 #include "platform/crossing/PortEvents.h"
 #include "platform/crossing/SoundClock.h"
 #include "platform/crossing/SpeakerPortBus.h"
+#include "platform/machine/Machine.h"
 #include "platform/render/SpeakerSource.h"
-#include "sound/PlayTone.h"
-#include "sound/Ports.h"
 
 #include <chrono>
 #include <cmath>
@@ -47,8 +46,8 @@ public:
         : map(48000.0, kStart),
           clock(
               map, [this] { return now; }, [this](Steady::time_point t) { AdvanceTo(t); }),
-          source(queue, LeadFor(device)), bus(clock, queue), duration(clock), device_(device),
-          random_(device.seed), buffer_(static_cast<std::size_t>(device.frames)) {}
+          source(queue, LeadFor(device)), bus(clock, queue), device_(device), random_(device.seed),
+          buffer_(static_cast<std::size_t>(device.frames)) {}
 
     // Moves simulated time on, running the device's requests that fall due.
     void AdvanceTo(Steady::time_point t) {
@@ -74,7 +73,6 @@ public:
     SoundClock clock;
     SpeakerSource source;
     SpeakerPortBus bus;
-    ToneClockDuration duration;
     // Everything the device played, frame 0 first.
     std::vector<float> samples;
     // While set, the device is gone: the writes are taken without sound, as
@@ -112,8 +110,7 @@ private:
 
 public:
     // Installed for the life of the simulation (after everything they use).
-    ScopedPortBus usePorts{bus};
-    ScopedToneDuration useDuration{duration};
+    ScopedMachine installed{bus, bus};
 
 private:
     std::mt19937 random_;

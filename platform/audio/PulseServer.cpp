@@ -3,11 +3,11 @@
 #include "PulseServer.h"
 
 #include "StreamTimeline.h"
+#include "platform/crossing/Doorbell.h"
 #include "platform/machine/SampleRate.h"
 
 #include <pulse/pulseaudio.h>
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +28,7 @@ struct PulseServer::Impl {
     pa_stream* stream = nullptr;
     pa_io_event* wakeEvent = nullptr;
     pa_time_event* timer = nullptr;
-    std::atomic<int> wakeFd{-1};
+    const Doorbell* doorbell = nullptr;
     std::string error;
 
     // An operation that could not be started is a refused call; one that
@@ -140,11 +140,10 @@ struct PulseServer::Impl {
         static_cast<Impl*>(data)->timeline->OnTiming(reading);
     }
 
-    static void OnWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* data) {
-        std::uint64_t count;
-        while (read(fd, &count, sizeof count) > 0) {
-        }
-        static_cast<Impl*>(data)->timeline->OnWake();
+    static void OnWake(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* data) {
+        Impl& d = *static_cast<Impl*>(data);
+        d.doorbell->Answer();
+        d.timeline->OnWake();
     }
 
     static void OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
@@ -158,25 +157,22 @@ PulseServer::~PulseServer() {
     Stop();
 }
 
-bool PulseServer::Start(StreamTimeline& timeline) {
+bool PulseServer::Start(StreamTimeline& timeline, const Doorbell& doorbell) {
     Impl& d = *impl_;
     if (d.loop)
         return true;
     d.timeline = &timeline;
+    d.doorbell = &doorbell;
     d.loop = pa_threaded_mainloop_new();
-    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (!d.loop || fd < 0) {
-        if (fd >= 0)
-            close(fd);
+    if (!d.loop || doorbell.Fd() < 0) {
         if (d.loop)
             pa_threaded_mainloop_free(d.loop);
         d.loop = nullptr;
         return false;
     }
     d.api = pa_threaded_mainloop_get_api(d.loop);
-    d.wakeFd = fd;
     pa_threaded_mainloop_lock(d.loop);
-    d.wakeEvent = d.api->io_new(d.api, fd, PA_IO_EVENT_INPUT, &Impl::OnWake, &d);
+    d.wakeEvent = d.api->io_new(d.api, doorbell.Fd(), PA_IO_EVENT_INPUT, &Impl::OnWake, &d);
     // The connection is made on the sound thread, off the caller's way.
     timeline.Start();
     pa_threaded_mainloop_unlock(d.loop);
@@ -192,8 +188,6 @@ bool PulseServer::Start(StreamTimeline& timeline) {
         pa_threaded_mainloop_unlock(d.loop);
         pa_threaded_mainloop_free(d.loop);
         d.loop = nullptr;
-        close(fd);
-        d.wakeFd = -1;
         return false;
     }
     return true;
@@ -215,16 +209,6 @@ void PulseServer::Stop() {
     pa_threaded_mainloop_stop(d.loop);
     pa_threaded_mainloop_free(d.loop);
     d.loop = nullptr;
-    close(d.wakeFd);
-    d.wakeFd = -1;
-}
-
-void PulseServer::Wake() {
-    const int fd = impl_->wakeFd;
-    if (fd < 0)
-        return;
-    const std::uint64_t one = 1;
-    (void)!write(fd, &one, sizeof one);
 }
 
 bool PulseServer::Connect() {

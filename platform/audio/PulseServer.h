@@ -7,6 +7,7 @@
 
 namespace pendulix {
 
+class Doorbell;
 class StreamTimeline;
 
 // The sound server through libpulse (PulseAudio, or PipeWire through
@@ -22,13 +23,12 @@ public:
     PulseServer& operator=(const PulseServer&) = delete;
 
     // Starts the sound thread and tells the timeline to look for the server;
-    // every handler of the timeline is then called on that thread. False when
-    // the thread could not be started (the program then runs silently).
-    bool Start(StreamTimeline& timeline);
+    // every handler of the timeline is then called on that thread, OnWake
+    // whenever the doorbell rings. False when the thread could not be
+    // started (the program then runs silently).
+    bool Start(StreamTimeline& timeline, const Doorbell& doorbell);
     // Ends the timeline's stream, then the thread.
     void Stop();
-    // Any thread: calls the timeline's OnWake on the sound thread.
-    void Wake();
 
     bool Connect() override;
     bool OpenStream(const Request& request) override;

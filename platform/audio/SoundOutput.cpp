@@ -6,7 +6,7 @@
 namespace pendulix {
 
 void SoundOutput::Start() {
-    if (!server_.Start(timeline_))
+    if (!server_.Start(timeline_, doorbell_))
         SoundMessages::Say(SoundMessage::NoServer, "no sound thread could be started");
 }
 

@@ -4,10 +4,9 @@
 #include "PulseServer.h"
 #include "StreamTimeline.h"
 
-#include <functional>
-
 namespace pendulix {
 
+class Doorbell;
 class FrameMap;
 class ISoundSource;
 
@@ -23,10 +22,9 @@ class SoundOutput {
 public:
     using Figures = StreamTimeline::Figures;
 
-    // timerRunning: whether a timer ticks on the sound clock (the stream then
-    // never rests between beats); read on the sound thread.
-    SoundOutput(ISoundSource& source, FrameMap& map, std::function<bool()> timerRunning)
-        : timeline_(server_, source, map, std::move(timerRunning)) {}
+    // doorbell: rung when the source has writes waiting or a timer starts.
+    SoundOutput(ISoundSource& source, FrameMap& map, const Doorbell& doorbell)
+        : doorbell_(doorbell), timeline_(server_, source, map) {}
     ~SoundOutput() { Stop(); }
     SoundOutput(const SoundOutput&) = delete;
     SoundOutput& operator=(const SoundOutput&) = delete;
@@ -35,9 +33,6 @@ public:
     void Start();
     // Ends the stream and the thread.
     void Stop() { server_.Stop(); }
-    // Any thread: writes wait in the source's queue.
-    void Wake() { server_.Wake(); }
-
     Figures Snapshot() const { return timeline_.Snapshot(); }
 
     // The lead the source must be given: how far behind its stamp a write
@@ -45,6 +40,7 @@ public:
     static double LeadFrames() { return StreamTimeline::LeadFrames(); }
 
 private:
+    const Doorbell& doorbell_;
     PulseServer server_;
     StreamTimeline timeline_;
 };

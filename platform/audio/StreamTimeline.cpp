@@ -86,8 +86,8 @@ constexpr std::uint64_t kTimingEvery = 50;
 } // namespace
 
 StreamTimeline::StreamTimeline(IStreamServer& server, ISoundSource& source, FrameMap& map,
-                               std::function<bool()> timerRunning, NowFunction now)
-    : server_(server), source_(source), map_(map), timerRunning_(std::move(timerRunning)),
+                               NowFunction now)
+    : server_(server), source_(source), map_(map),
       now_(now ? std::move(now) : NowFunction(&Steady::now)), retry_(kFirstRetry),
       sinkMs_(kMaxSinkMs), buffer_(static_cast<std::size_t>(FramesOf(kAheadTargetMs) * 2)) {}
 
@@ -159,7 +159,7 @@ void StreamTimeline::FollowLead() {
     // Only while nothing sounds or waits to: a run's beats keep their
     // distance.
     const double lead = LeadMs();
-    if (lead == figuresLeadMs_ || !source_.Quiet() || timerRunning_())
+    if (lead == figuresLeadMs_ || !source_.Quiet() || source_.KeepsTime())
         return;
     source_.SetLead(static_cast<double>(FramesOf(lead)));
     figuresLeadMs_ = lead;
@@ -350,7 +350,7 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
         if (!based_) {
             // The new stream's first request: its whole queue. The stream
             // plays once the server reads it.
-            Rebase(timerRunning_(), false);
+            Rebase(source_.KeepsTime(), false);
             TakeAndRewrite();
             if (state_ == State::Starting && Append(frames))
                 Arm(kDiscardEvery);
@@ -359,7 +359,7 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
         state_ = State::Playing;
         quiet_ = false;
         // (Where the server did not say when it started.)
-        if (!started_ && !timerRunning_() &&
+        if (!started_ && !source_.KeepsTime() &&
             Heard() - ReadingAfter(frames) > FramesOf(kLateStartMs)) {
             // The server started the stream later than it was written for:
             // a click in the queue would now be heard late. It goes, and the
@@ -396,7 +396,7 @@ void StreamTimeline::OnStarted() {
         return;
     started_ = true;
     const Steady::time_point now = now_();
-    if (!timerRunning_() &&
+    if (!source_.KeepsTime() &&
         now - expectedStart_ > std::chrono::duration<double, std::milli>(kLateStartMs)) {
         // Later than it was written for: a click in the queue would be heard
         // late. It goes, and the stream starts afresh from now.
@@ -434,7 +434,7 @@ void StreamTimeline::CheckRest() {
     if (state_ != State::Playing)
         return;
     FollowLead();
-    const bool nowQuiet = source_.Quiet() && !timerRunning_() &&
+    const bool nowQuiet = source_.Quiet() && !source_.KeepsTime() &&
                           Heard() >= static_cast<double>(source_.SoundedUntil());
     const auto now = now_();
     if (nowQuiet && !quiet_)
@@ -622,11 +622,11 @@ void StreamTimeline::OnWake() {
         // beats wait for the stream, however late it starts.
         if (based_)
             TakeAndRewrite();
-        else if (!timerRunning_())
+        else if (!source_.KeepsTime())
             Discard();
         break;
     case State::Corked:
-        if (!source_.Quiet() || timerRunning_())
+        if (!source_.Quiet() || source_.KeepsTime())
             Uncork();
         break;
     default:
@@ -657,7 +657,7 @@ void StreamTimeline::OnTimer() {
             Stall();
             break;
         }
-        if (!based_ && !timerRunning_())
+        if (!based_ && !source_.KeepsTime())
             Discard();
         Arm(kDiscardEvery);
         break;

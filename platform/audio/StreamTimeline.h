@@ -57,10 +57,9 @@ public:
         double leadMs = 0;
     };
 
-    // timerRunning: whether a timer ticks on the sound clock (the stream then
-    // never rests between beats). now defaults to the steady clock.
+    // now defaults to the steady clock.
     StreamTimeline(IStreamServer& server, ISoundSource& source, FrameMap& map,
-                   std::function<bool()> timerRunning, NowFunction now = {});
+                   NowFunction now = {});
 
     // The lead the source must be given at first: how far behind its stamp a
     // write sounds while the queue is rewritten in place.
@@ -130,7 +129,6 @@ private:
     IStreamServer& server_;
     ISoundSource& source_;
     FrameMap& map_;
-    std::function<bool()> timerRunning_;
     NowFunction now_;
 
     State state_ = State::Absent;

@@ -17,8 +17,13 @@ void PortEventQueue::Publish() {
     if (!unpublished_)
         return;
     unpublished_ = false;
-    if (wake_)
-        wake_();
+    bell_.Ring();
+}
+
+void PortEventQueue::SetTimerRunning(bool running) {
+    timerRunning_.store(running, std::memory_order_relaxed);
+    if (running)
+        bell_.Ring();
 }
 
 } // namespace pendulix

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Doorbell.h"
 #include "SpscQueue.h"
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 namespace pendulix {
 
@@ -18,10 +18,11 @@ struct PortEvent {
     std::uint8_t value;
 };
 
-// The port writes on their way from the UI thread to the sound thread: a
-// bounded lock-free queue, and a wake-up for the sound thread when the UI
-// thread is done writing for a while (before it sleeps through a tone, and
-// when a tone ends), so the sound thread does not wake for every byte.
+// Everything the UI thread hands the sound thread: the port writes, in a
+// bounded lock-free queue; whether a timer runs on the sound clock; and the
+// doorbell, rung when the UI thread is done writing for a while (before it
+// sleeps through a tone, and when a tone ends), so the sound thread does not
+// wake for every byte, and when a timer starts.
 class PortEventQueue {
 public:
     static constexpr std::size_t kCapacity = 4096;
@@ -31,14 +32,14 @@ public:
     // UI thread: wakes the sound thread if anything was pushed since the last
     // call.
     void Publish();
-    // Any thread: wakes the sound thread whatever was pushed (a timer starts,
-    // and the output must be ready to play).
-    void WakeNow() {
-        if (wake_)
-            wake_();
-    }
-    // Set once, before the UI thread writes: how to wake the sound thread.
-    void SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
+    // UI thread: a timer starts or stops running on the sound clock. A start
+    // wakes the sound thread, as the output must be ready to play.
+    void SetTimerRunning(bool running);
+    // Any thread: a timer runs, so the output keeps its timeline going (it
+    // does not rest between beats).
+    bool TimerRunning() const { return timerRunning_.load(std::memory_order_relaxed); }
+
+    const Doorbell& Bell() const { return bell_; }
 
     // Sound thread.
     const PortEvent* Peek() const { return queue_.Peek(); }
@@ -50,8 +51,9 @@ public:
 
 private:
     SpscQueue<PortEvent, kCapacity> queue_;
-    std::function<void()> wake_;
+    Doorbell bell_;
     bool unpublished_ = false;
+    std::atomic<bool> timerRunning_{false};
     std::atomic<std::size_t> maxSize_{0};
 };
 

@@ -45,23 +45,18 @@ void SoundClock::EndTick() {
     inTick_ = false;
 }
 
-void SoundClock::SetTimerRunning(bool running) {
-    timerRunning_.store(running, std::memory_order_relaxed);
-    if (running && listener_)
-        listener_->TimerStarted();
-}
-
 void SoundClock::BeginTone() {
     heldAt_ = Stamp();
     held_ = true;
     toneStart_ = heldAt_;
 }
 
+double SoundClock::ToneEnd(std::chrono::nanoseconds length) const {
+    return toneStart_ + std::chrono::duration<double>(length).count() * kSampleRateHz;
+}
+
 void SoundClock::WaitTone(std::chrono::nanoseconds length) {
-    const double end =
-        toneStart_ + std::chrono::duration<double>(length).count() * kFramesPerSecond;
-    if (listener_)
-        listener_->ToneEndsAt(end);
+    const double end = ToneEnd(length);
     const Steady::time_point deadline = map_.TimeOf(end);
     if (deadline > now_())
         sleep_(deadline);
@@ -75,8 +70,6 @@ void SoundClock::EndTone() {
     if (inTick_)
         tickFrame_ = heldAt_;
     floor_ = std::max(floor_, heldAt_);
-    if (listener_)
-        listener_->ToneEnded();
 }
 
 } // namespace pendulix

@@ -2,26 +2,13 @@
 #pragma once
 
 #include "FrameMap.h"
-#include "platform/machine/ToneClock.h"
+#include "platform/machine/SampleRate.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 
 namespace pendulix {
-
-// What the sound clock tells the port bus about the UI thread's tones.
-class IToneListener {
-public:
-    virtual ~IToneListener() = default;
-    // The UI thread is about to sleep through a tone that ends at frame.
-    virtual void ToneEndsAt(double frame) = 0;
-    // A tone has ended.
-    virtual void ToneEnded() = 0;
-    // A timer starts running on the clock.
-    virtual void TimerStarted() = 0;
-};
 
 // The clock that stamps the program's port writes, on the UI thread, in
 // output frames.
@@ -32,21 +19,19 @@ public:
 // being preempted moves the sound: a beat's writes carry exactly its frame on
 // the timer's grid. A tone holds it: every port access of the tone's start
 // carries one stamp, the switch-off carries that stamp plus the tone's length
-// exactly, and it never runs backwards. Before the UI thread sleeps through a
-// tone, and when a tone ends, it tells its listener (the port bus).
-class SoundClock : public IToneClock {
+// exactly, and it never runs backwards. The port bus, the machine's clock to
+// the UI thread, reads and moves it.
+class SoundClock {
 public:
     using Steady = std::chrono::steady_clock;
     using NowFunction = std::function<Steady::time_point()>;
     using SleepFunction = std::function<void(Steady::time_point)>;
 
-    static constexpr double kFramesPerSecond = 48000.0;
-    static constexpr std::int64_t kFramesPerMillisecond = 48;
+    static constexpr std::int64_t kFramesPerMillisecond =
+        static_cast<std::int64_t>(kSampleRateHz / 1000);
 
     // now and sleep default to the steady clock and a sleep on it.
     explicit SoundClock(const FrameMap& map, NowFunction now = {}, SleepFunction sleep = {});
-
-    void SetListener(IToneListener* listener) { listener_ = listener; }
 
     // The stamp for a port write made now.
     double Stamp();
@@ -58,14 +43,13 @@ public:
     Steady::time_point WakeTime(std::int64_t frame) const;
     void BeginTick(std::int64_t frame);
     void EndTick();
-    // Whether a timer runs on the clock: the output then keeps its timeline
-    // going (it does not rest between beats). Read from any thread.
-    void SetTimerRunning(bool running);
-    bool TimerRunning() const { return timerRunning_.load(std::memory_order_relaxed); }
 
-    void BeginTone() override;
-    void WaitTone(std::chrono::nanoseconds length) override;
-    void EndTone() override;
+    // A tone: its start holds the clock; its end lies exactly length after
+    // the start; the wait sleeps until the end is heard and stands there.
+    void BeginTone();
+    double ToneEnd(std::chrono::nanoseconds length) const;
+    void WaitTone(std::chrono::nanoseconds length);
+    void EndTone();
 
     // How far before its frame the UI thread is woken for a tick: the event
     // loop's wake-ups are millisecond-grained and come late on a busy
@@ -79,7 +63,6 @@ private:
     double Reading() const;
 
     const FrameMap& map_;
-    IToneListener* listener_ = nullptr;
     NowFunction now_;
     SleepFunction sleep_;
     bool inTick_ = false;
@@ -88,7 +71,6 @@ private:
     double heldAt_ = 0;
     double toneStart_ = 0;
     double floor_ = 0;
-    std::atomic<bool> timerRunning_{false};
 };
 
 } // namespace pendulix

@@ -5,15 +5,6 @@
 
 namespace pendulix {
 
-SpeakerPortBus::SpeakerPortBus(SoundClock& clock, PortEventQueue& queue)
-    : clock_(clock), queue_(queue) {
-    clock_.SetListener(this);
-}
-
-SpeakerPortBus::~SpeakerPortBus() {
-    clock_.SetListener(nullptr);
-}
-
 void SpeakerPortBus::Out(std::uint16_t port, std::uint8_t value) {
     const PortEvent event{clock_.Stamp(), port, value};
     if (port == PcSpeaker::kControlPort) {
@@ -28,10 +19,16 @@ void SpeakerPortBus::Out(std::uint16_t port, std::uint8_t value) {
     Queue(event);
 }
 
-void SpeakerPortBus::ToneEndsAt(double frame) {
-    expectedOff_ =
-        PortEvent{frame, PcSpeaker::kControlPort, static_cast<std::uint8_t>(control_ & 0xFC)};
+void SpeakerPortBus::WaitTone(std::chrono::nanoseconds length) {
+    expectedOff_ = PortEvent{clock_.ToneEnd(length), PcSpeaker::kControlPort,
+                             static_cast<std::uint8_t>(control_ & 0xFC)};
     Queue(*expectedOff_);
+    queue_.Publish();
+    clock_.WaitTone(length);
+}
+
+void SpeakerPortBus::EndTone() {
+    clock_.EndTone();
     queue_.Publish();
 }
 

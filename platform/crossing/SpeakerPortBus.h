@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/machine/PortBus.h"
 #include "PortEvents.h"
 #include "SoundClock.h"
+#include "platform/machine/Clock.h"
+#include "platform/machine/PortBus.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,33 +12,43 @@
 
 namespace pendulix {
 
-// The port bus of the emulated speaker: stamps each write with the sound
-// clock and queues it for the sound thread; port 0x61 reads back the bits
-// last written (the only port the tone protocol reads).
+// The emulated machine as the UI thread reaches it: its port bus and its
+// clock. Each port write is stamped with the sound clock and queued for the
+// sound thread; port 0x61 reads back the bits last written (the only port the
+// tone protocol reads). Timers tick and tones are timed on the sound clock,
+// in output frames, 48 to the millisecond, so every beat of a run lies a whole
+// number of frames after the one before.
 //
-// It listens to the clock: when the UI thread is about to sleep through a
-// tone, the tone's switch-off is already known (its stamp is the tone's end,
-// its byte what port 0x61 holds with bits 0 and 1 cleared), so it is queued
-// then, and the sound thread wakes once for the whole tone. The audio rendered
-// ahead then holds the tone's true end, even should the UI thread be held up,
-// and the switch-off the tone writes itself, which repeats it, is not queued
-// again.
+// When the UI thread is about to sleep through a tone, the tone's switch-off is already known (its
+// stamp is the tone's end, its byte what port 0x61 holds with bits 0 and 1 cleared), so it is
+// queued then, and the sound thread wakes once for the whole tone. The audio rendered ahead then
+// holds the tone's true end, even should the UI thread be held up, and the switch-off the tone
+// writes itself, which repeats it, is not queued again.
 //
 // The queue is drained all the time, whether a sound server plays or not, so
 // it does not fill in practice; should it ever be full, the last write to
 // port 0x61 is kept and queued with the next write, so a switch-off is never
 // lost and no tone is left sounding.
-class SpeakerPortBus : public IPortBus, public IToneListener {
+class SpeakerPortBus : public IPortBus, public IClock {
 public:
-    SpeakerPortBus(SoundClock& clock, PortEventQueue& queue);
-    ~SpeakerPortBus() override;
+    SpeakerPortBus(SoundClock& clock, PortEventQueue& queue) : clock_(clock), queue_(queue) {}
 
     void Out(std::uint16_t port, std::uint8_t value) override;
     std::uint8_t In(std::uint16_t port) override;
 
-    void ToneEndsAt(double frame) override;
-    void ToneEnded() override { queue_.Publish(); }
-    void TimerStarted() override { queue_.WakeNow(); }
+    std::int64_t Now() override { return clock_.Now(); }
+    std::int64_t UnitsPerMillisecond() const override { return SoundClock::kFramesPerMillisecond; }
+    Steady::time_point SteadyNow() const override { return clock_.SteadyNow(); }
+    Steady::time_point WakeTime(std::int64_t frame) const override {
+        return clock_.WakeTime(frame);
+    }
+    void BeginTick(std::int64_t frame) override { clock_.BeginTick(frame); }
+    void EndTick() override { clock_.EndTick(); }
+    void SetTimerRunning(bool running) override { queue_.SetTimerRunning(running); }
+
+    void BeginTone() override { clock_.BeginTone(); }
+    void WaitTone(std::chrono::nanoseconds length) override;
+    void EndTone() override;
 
     std::uint64_t DroppedWrites() const { return dropped_.load(std::memory_order_relaxed); }
 

@@ -40,6 +40,10 @@ public:
     virtual std::int64_t SoundedUntil() const = 0;
     // Whether everything from RenderedTo() on is silence as things stand.
     virtual bool Quiet() const = 0;
+    // Whether the program keeps time on the output: a timer runs, whose beats
+    // fall on the output's frames, so the output keeps its timeline going
+    // (it never rests between beats) and keeps the beats already written.
+    virtual bool KeepsTime() const = 0;
 };
 
 } // namespace pendulix

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "EventPlacer.h"
-#include "platform/crossing/PortEvents.h"
 #include "SoundSource.h"
 #include "SpeakerRenderer.h"
+#include "platform/crossing/PortEvents.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +27,7 @@ public:
     std::int64_t RenderedTo() const override { return renderer_.RenderedTo(); }
     std::int64_t SoundedUntil() const override { return renderer_.SoundedUntil(); }
     bool Quiet() const override { return queue_.Size() == 0 && renderer_.Quiet(); }
+    bool KeepsTime() const override { return queue_.TimerRunning(); }
 
     void SetLead(double frames) override { placer_.SetLead(frames); }
     double Lead() const { return placer_.Lead(); }

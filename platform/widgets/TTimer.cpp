@@ -2,31 +2,12 @@
 #include "TTimer.h"
 
 #include "EventBoundary.h"
+#include "platform/machine/Machine.h"
 
 namespace pendulix {
 
-namespace {
-ITickClock*& InstalledClock() {
-    static SteadyTickClock steady;
-    static ITickClock* clock = &steady;
-    return clock;
-}
-} // namespace
-
-ITickClock& DefaultTickClock() {
-    return *InstalledClock();
-}
-
-ScopedTickClock::ScopedTickClock(ITickClock& clock) : previous_(InstalledClock()) {
-    InstalledClock() = &clock;
-}
-
-ScopedTickClock::~ScopedTickClock() {
-    InstalledClock() = previous_;
-}
-
-TTimer::TTimer(QObject* parent, ITickClock* clock)
-    : QObject(parent), clock_(clock ? *clock : DefaultTickClock()) {
+TTimer::TTimer(QObject* parent, IClock* clock)
+    : QObject(parent), clock_(clock ? *clock : InstalledClock()) {
     wake_.setSingleShot(true);
     // A coarse timer may fire up to 5 % early or late; the grid needs the
     // millisecond-accurate kind.
@@ -36,7 +17,7 @@ TTimer::TTimer(QObject* parent, ITickClock* clock)
 
 TTimer::~TTimer() {
     if (Running())
-        clock_.TimerRunning(false);
+        clock_.SetTimerRunning(false);
 }
 
 void TTimer::SetInterval(std::uint16_t interval_ms) {
@@ -45,7 +26,7 @@ void TTimer::SetInterval(std::uint16_t interval_ms) {
     const bool was = Running();
     interval_ms_ = interval_ms;
     if (was != Running())
-        clock_.TimerRunning(Running());
+        clock_.SetTimerRunning(Running());
     Restart();
 }
 
@@ -55,7 +36,7 @@ void TTimer::SetEnabled(bool enabled) {
     const bool was = Running();
     enabled_ = enabled;
     if (was != Running())
-        clock_.TimerRunning(Running());
+        clock_.SetTimerRunning(Running());
     Restart();
 }
 
@@ -63,8 +44,7 @@ void TTimer::Restart() {
     wake_.stop();
     if (!Running())
         return;
-    start_ = clock_.Now();
-    next_ = start_ + interval_ms_ * clock_.UnitsPerMillisecond();
+    next_ = clock_.Now() + interval_ms_ * clock_.UnitsPerMillisecond();
     // Inside a handler the next tick is scheduled when the handler returns.
     if (!in_handler_)
         Schedule();

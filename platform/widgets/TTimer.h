@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "TickClock.h"
+#include "platform/machine/Clock.h"
 
 #include <QObject>
 #include <QTimer>
@@ -23,8 +23,9 @@ namespace pendulix {
 class TTimer : public QObject {
     Q_OBJECT
 public:
-    // clock: what it ticks on; the default tick clock when none is given.
-    explicit TTimer(QObject* parent = nullptr, ITickClock* clock = nullptr);
+    // clock: what it ticks on; the installed machine's clock when none is
+    // given.
+    explicit TTimer(QObject* parent = nullptr, IClock* clock = nullptr);
     ~TTimer() override;
 
     std::uint16_t Interval() const { return interval_ms_; }
@@ -39,8 +40,6 @@ public:
     // The grid point the tick being handled stands for, in the clock's units;
     // when ticks coalesced, the latest grid point that had passed.
     std::int64_t DueTime() const { return due_; }
-    // Where the grid starts.
-    std::int64_t StartTime() const { return start_; }
 
     // Called for every tick with this timer as the sender.
     std::function<void(QObject* sender)> OnTimer;
@@ -51,12 +50,11 @@ private:
     void Fire();
     bool Running() const { return enabled_ && interval_ms_ != 0; }
 
-    ITickClock& clock_;
+    IClock& clock_;
     QTimer wake_;
     std::uint16_t interval_ms_ = 1000;
     bool enabled_ = false;
     std::int32_t tag_ = 0;
-    std::int64_t start_ = 0;
     std::int64_t next_ = 0;
     std::int64_t due_ = 0;
     bool in_handler_ = false;

@@ -25,11 +25,11 @@
 // usage: pendulix_soak [--seconds N] [--record FILE]
 //   N: how long the metronome runs (default 600: ten minutes)
 //   FILE: keeps the whole recording there (raw 32-bit float mono, 48 kHz)
-#include "app/SoundTickClock.h"
 #include "platform/crossing/FrameMap.h"
 #include "platform/crossing/PortEvents.h"
 #include "platform/crossing/SoundClock.h"
 #include "platform/crossing/SpeakerPortBus.h"
+#include "platform/machine/Machine.h"
 #include "platform/render/SpeakerRenderer.h"
 #include "platform/render/SpeakerSource.h"
 #include "platform/widgets/TApplication.h"
@@ -230,11 +230,7 @@ int main(int argc, char** argv) {
     SpeakerSource speaker(writes, kLeadFrames);
     SpeakerPortBus ports(clock, writes);
     CountingBus bus(ports);
-    ScopedPortBus usePorts(bus);
-    ToneClockDuration toneLength(clock);
-    ScopedToneDuration useToneLength(toneLength);
-    SoundTickClock ticks(clock);
-    ScopedTickClock useTicks(ticks);
+    ScopedMachine installed(bus, ports);
     Device device(speaker, frames);
 
     Application->CreateForm(PendixFrm);

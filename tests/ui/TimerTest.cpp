@@ -17,7 +17,7 @@ using Steady = std::chrono::steady_clock;
 // sound clock counts frames), so due points are exact. Whatever is due is
 // woken for at once; anything later is looked at again every few
 // milliseconds of real time.
-class FakeTickClock : public ITickClock {
+class FakeTickClock : public IClock {
 public:
     static constexpr std::chrono::milliseconds kLookAgain{5};
 
@@ -31,7 +31,10 @@ public:
     }
     void BeginTick(std::int64_t t) override { ticks.push_back(t); }
     void EndTick() override {}
-    void TimerRunning(bool running) override { runningChanges.push_back(running); }
+    void SetTimerRunning(bool running) override { runningChanges.push_back(running); }
+    void BeginTone() override {}
+    void WaitTone(std::chrono::nanoseconds) override {}
+    void EndTone() override {}
 
     std::int64_t now = 1'000'000;
     // A timer has asked when to wake for a point still to come: it has

@@ -3,16 +3,17 @@
 #include "platform/crossing/PortEvents.h"
 #include "platform/crossing/SoundClock.h"
 #include "platform/crossing/SpeakerPortBus.h"
+#include "platform/machine/Machine.h"
 #include "platform/render/SpeakerSource.h"
 #include "sound/PlayTone.h"
-#include "sound/Ports.h"
 #include "tools/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace pendulix {
 namespace {
 
 // The real arrangement of threads: tones played on this thread through the
-// port bus and the sound clock, a sound thread woken by the queue and every
+// port bus and the sound clock, a sound thread woken by the queue's doorbell and every
 // 10 ms of the steady clock, rendering and telling the frame map what it
 // plays. Built with ThreadSanitizer this shows the queue, the map and the
 // figures are shared without races.
@@ -30,17 +31,7 @@ TEST(AudioThreadsTest, TonesFromOneThreadRenderedOnAnother) {
     SoundClock clock(map);
     SpeakerSource source(queue, 960);
     SpeakerPortBus bus(clock, queue);
-    ToneClockDuration duration(clock);
-    std::mutex mutex;
-    std::condition_variable woken;
-    bool wake = false;
-    queue.SetWake([&] {
-        std::lock_guard lock(mutex);
-        wake = true;
-        woken.notify_one();
-    });
-    ScopedPortBus usePorts(bus);
-    ScopedToneDuration useDuration(duration);
+    ScopedMachine installed(bus, bus);
 
     std::atomic<bool> stop{false};
     std::vector<float> recording;
@@ -49,11 +40,11 @@ TEST(AudioThreadsTest, TonesFromOneThreadRenderedOnAnother) {
         std::int64_t written = 0;
         auto next = std::chrono::steady_clock::now();
         while (!stop.load()) {
-            {
-                std::unique_lock lock(mutex);
-                woken.wait_until(lock, next, [&] { return wake; });
-                wake = false;
-            }
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                next - std::chrono::steady_clock::now());
+            pollfd bell{queue.Bell().Fd(), POLLIN, 0};
+            if (poll(&bell, 1, static_cast<int>(std::max<std::int64_t>(wait.count(), 0))) > 0)
+                queue.Bell().Answer();
             source.Take(written);
             if (std::chrono::steady_clock::now() < next)
                 continue;

@@ -14,19 +14,13 @@ using Steady = std::chrono::steady_clock;
 
 // A sound clock on a hand-moved steady clock, over a frame map at the
 // nominal rate from frame 0 at t0 (48 frames a millisecond); sleeping moves
-// the steady clock to the deadline. Records what it tells its listener.
-class SoundClockTest : public ::testing::Test, public IToneListener {
+// the steady clock to the deadline.
+class SoundClockTest : public ::testing::Test {
 protected:
-    SoundClockTest() { clock.SetListener(this); }
-    void ToneEndsAt(double frame) override { told.push_back("ends at " + std::to_string(frame)); }
-    void ToneEnded() override { told.push_back("ended"); }
-    void TimerStarted() override { told.push_back("timer"); }
-
     const Steady::time_point t0 = Steady::time_point(500s);
     Steady::time_point real = t0;
     FrameMap map{48000.0, t0};
     SoundClock clock{map, [this] { return real; }, [this](Steady::time_point t) { real = t; }};
-    std::vector<std::string> told;
 };
 
 TEST_F(SoundClockTest, OutsideATickItReadsTheFrameMap) {
@@ -54,15 +48,14 @@ TEST_F(SoundClockTest, ATonesSwitchOffIsExactlyItsLengthAfterItsStart) {
     const double start = clock.Stamp();
     real += 37us; // the writes of the tone's start take a little time
     EXPECT_EQ(clock.Stamp(), start);
-    EXPECT_TRUE(told.empty());
+    EXPECT_DOUBLE_EQ(clock.ToneEnd(75025us), start + 75.025 * 48)
+        << "the end is known before the UI thread sleeps";
+    EXPECT_EQ(real, t0 + 2ms + 37us);
     clock.WaitTone(75025us);
-    EXPECT_EQ(told, (std::vector<std::string>{"ends at " + std::to_string(start + 75.025 * 48)}))
-        << "the end is told before the UI thread sleeps";
     EXPECT_EQ(real, t0 + 2ms + 75025us) << "slept until the end is heard";
     real += 400us; // woke up late
     EXPECT_DOUBLE_EQ(clock.Stamp(), start + 75.025 * 48);
     clock.EndTone();
-    EXPECT_EQ(told.back(), "ended");
     EXPECT_DOUBLE_EQ(clock.Stamp(), 48.0 * (2 + 75.025 + 0.4));
 }
 
@@ -97,14 +90,6 @@ TEST_F(SoundClockTest, StampsNeverRunBackwardsButReadingsDoNotRaiseThem) {
     clock.BeginTick(305 * 48);
     EXPECT_EQ(clock.Stamp(), 305 * 48);
     clock.EndTick();
-}
-
-TEST_F(SoundClockTest, AStartingTimerIsTold) {
-    clock.SetTimerRunning(true);
-    EXPECT_TRUE(clock.TimerRunning());
-    clock.SetTimerRunning(false);
-    EXPECT_FALSE(clock.TimerRunning());
-    EXPECT_EQ(told, (std::vector<std::string>{"timer"}));
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "CaseName.h"
 #include "SimulatedSound.h"
-#include "platform/render/EventPlacer.h"
 #include "platform/crossing/FrameMap.h"
 #include "platform/crossing/SpeakerPortBus.h"
+#include "platform/machine/Machine.h"
+#include "platform/render/EventPlacer.h"
 #include "platform/render/SpeakerRenderer.h"
 #include "platform/render/SpeakerSource.h"
 #include "sound/PlayTone.h"
@@ -290,12 +291,12 @@ TEST(SpeakerPortBusTest, ATonesSwitchOffIsQueuedBeforeTheUiThreadSleeps) {
     Steady::time_point now = t0;
     FrameMap map(kRate, t0);
     PortEventQueue queue;
-    int wakes = 0;
-    queue.SetWake([&] { ++wakes; });
+    std::uint64_t ringsBeforeSleep = 0;
     std::vector<PortEvent> seenWhileAsleep;
     SoundClock clock(
         map, [&] { return now; },
         [&](Steady::time_point t) {
+            ringsBeforeSleep += queue.Bell().Answer();
             while (const PortEvent* e = queue.Peek()) {
                 seenWhileAsleep.push_back(*e);
                 queue.Pop();
@@ -303,9 +304,7 @@ TEST(SpeakerPortBusTest, ATonesSwitchOffIsQueuedBeforeTheUiThreadSleeps) {
             now = t;
         });
     SpeakerPortBus bus(clock, queue);
-    ToneClockDuration duration(clock);
-    ScopedPortBus usePorts(bus);
-    ScopedToneDuration useDuration(duration);
+    ScopedMachine installed(bus, bus);
     now += 10ms;
     PlayTone(1000, 3);
     // The start's four writes and the switch-off at the tone's exact end,
@@ -318,12 +317,29 @@ TEST(SpeakerPortBusTest, ATonesSwitchOffIsQueuedBeforeTheUiThreadSleeps) {
     EXPECT_EQ(off.value, 0x00);
     EXPECT_DOUBLE_EQ(off.frame, 480 + 75.025 * 48);
     EXPECT_EQ(queue.Size(), 0u);
-    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(ringsBeforeSleep, 1u);
+    EXPECT_EQ(queue.Bell().Answer(), 0u) << "the tone's end rings no more";
     EXPECT_EQ(bus.In(0x61), 0x00);
     // A pause (a frequency out of range) is just as well known ahead.
     PlayTone(10, 1);
     EXPECT_EQ(seenWhileAsleep.size(), 6u);
     EXPECT_EQ(queue.Size(), 0u);
+}
+
+// A timer that starts wakes the sound thread, which must get the stream
+// ready to play; one that stops leaves it to rest in its own time. Either
+// way the sound thread reads the state from the queue.
+TEST(SpeakerPortBusTest, ATimerThatStartsRingsTheSoundThread) {
+    FrameMap map;
+    PortEventQueue queue;
+    SoundClock clock(map);
+    SpeakerPortBus bus(clock, queue);
+    bus.SetTimerRunning(true);
+    EXPECT_TRUE(queue.TimerRunning());
+    EXPECT_EQ(queue.Bell().Answer(), 1u);
+    bus.SetTimerRunning(false);
+    EXPECT_FALSE(queue.TimerRunning());
+    EXPECT_EQ(queue.Bell().Answer(), 0u);
 }
 
 } // namespace

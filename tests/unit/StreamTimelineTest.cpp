@@ -347,8 +347,7 @@ public:
 
     explicit Rig(const ServerKind& kind)
         : map(kRate, kStart), source(queue, StreamTimeline::LeadFrames()), server(kind),
-          timeline(
-              server, source, map, [this] { return timerRunning; }, [this] { return now; }) {}
+          timeline(server, source, map, [this] { return now; }) {}
 
     void Advance(Steady::duration d) {
         const Steady::time_point end = now + d;
@@ -409,7 +408,6 @@ public:
     FrameMap map;
     PortEventQueue queue;
     SpeakerSource source;
-    bool timerRunning = false;
     FakeServer server;
     StreamTimeline timeline;
 };
@@ -466,7 +464,7 @@ TEST_P(TimelineTest, AWriteTooLateForItsFrameLandsClearOfWhatTheServerHasTaken) 
 
 TEST_P(TimelineTest, BeatsRewrittenIntoTheQueueKeepTheirFramesExactly) {
     StartPlaying();
-    timerRunning = true;
+    queue.SetTimerRunning(true);
     // 120 bpm: a beat every 24000 frames.
     Beats(std::ceil(map.FrameAt(now)) + 12000, 24000, 8);
     Advance(500ms);
@@ -497,7 +495,7 @@ TEST_P(TimelineTest, RefusedRewritesGiveAPlainQueueWithItsOwnLead) {
 
 TEST_P(TimelineTest, AStallIsSilencedAndNothingOfItIsHeardAfter) {
     StartPlaying();
-    timerRunning = true;
+    queue.SetTimerRunning(true);
     Advance(200ms);
     // A beat sounds as the server hangs; more fall due while it hangs.
     const double first = map.FrameAt(now);
@@ -519,7 +517,7 @@ TEST_P(TimelineTest, AStallIsSilencedAndNothingOfItIsHeardAfter) {
     while (server.requests == requests)
         Advance(1ms);
     EXPECT_EQ(timeline.Snapshot().stalls, 1u);
-    timerRunning = false;
+    queue.SetTimerRunning(false);
     Advance(5ms);
     const auto at = Click();
     Advance(300ms);
@@ -565,7 +563,7 @@ void Rig::LateStartRun(Steady::duration FakeServer::*hold) {
     server.*hold = 1500ms;
     timeline.Start();
     Advance(20ms);
-    timerRunning = true;
+    queue.SetTimerRunning(true);
     // 400 bpm: a beat every 7200 frames, stamped by the frame clock as it
     // runs.
     Beats(std::ceil(map.FrameAt(now)) + 7200, 7200, 16);
@@ -655,7 +653,7 @@ TEST_P(RefusalTest, ARefusedCallLosesTheStreamAndTheServerIsLookedForAgain) {
         Advance(20ms);
         break;
     case Situation::MetronomeRunning:
-        timerRunning = true;
+        queue.SetTimerRunning(true);
         nextBeat_ = std::ceil(map.FrameAt(now)) + 7200;
         Beats(500ms);
         break;
@@ -672,7 +670,7 @@ TEST_P(RefusalTest, ARefusedCallLosesTheStreamAndTheServerIsLookedForAgain) {
     for (int i = 0; i < 6; ++i) {
         if (i == 1)
             server.Die(timeline);
-        if (timerRunning)
+        if (queue.TimerRunning())
             Beats(500ms);
         else {
             Click();
@@ -689,7 +687,7 @@ TEST_P(RefusalTest, ARefusedCallLosesTheStreamAndTheServerIsLookedForAgain) {
     EXPECT_GT(server.connects, connectsBefore) << "the server was looked for again";
 
     server.refuse.clear();
-    timerRunning = false;
+    queue.SetTimerRunning(false);
     Advance(3s);
     // Told once, however often the call failed.
     const std::string said = ::testing::internal::GetCapturedStderr();
