@@ -21,15 +21,15 @@ constexpr std::uint32_t kFrameBytes = sizeof(float);
 } // namespace
 
 struct PulseServer::Impl {
-    StreamTimeline* timeline = nullptr;
-    pa_threaded_mainloop* loop = nullptr;
-    pa_mainloop_api* api = nullptr;
-    pa_context* context = nullptr;
-    pa_stream* stream = nullptr;
-    pa_io_event* wakeEvent = nullptr;
-    pa_time_event* timer = nullptr;
-    const Doorbell* doorbell = nullptr;
-    std::string error;
+    StreamTimeline* timeline_ = nullptr;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_mainloop_api* api_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    pa_io_event* wakeEvent_ = nullptr;
+    pa_time_event* timer_ = nullptr;
+    const Doorbell* doorbell_ = nullptr;
+    std::string error_;
 
     // An operation that could not be started is a refused call; one that
     // was is let go (its result comes through the callbacks, if any).
@@ -42,28 +42,28 @@ struct PulseServer::Impl {
         return true;
     }
 
-    void Failed() { error = context ? pa_strerror(pa_context_errno(context)) : "no connection"; }
+    void Failed() { error_ = context_ ? pa_strerror(pa_context_errno(context_)) : "no connection"; }
 
     void DetachStream() {
-        if (!stream)
+        if (!stream_)
             return;
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_write_callback(stream, nullptr, nullptr);
-        pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
-        pa_stream_set_started_callback(stream, nullptr, nullptr);
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-        stream = nullptr;
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+        pa_stream_set_started_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
     }
 
     void DetachContext() {
         DetachStream();
-        if (!context)
+        if (!context_)
             return;
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-        context = nullptr;
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
     }
 
     static void OnContextState(pa_context* c, void* data) {
@@ -72,12 +72,12 @@ struct PulseServer::Impl {
         case PA_CONTEXT_READY:
             // Which server it is, before the stream is opened.
             if (!self->Done(pa_context_get_server_info(c, &Impl::OnServerInfo, self)))
-                self->timeline->OnLost();
+                self->timeline_->OnLost();
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
             self->Failed();
-            self->timeline->OnLost();
+            self->timeline_->OnLost();
             break;
         default:
             break;
@@ -88,13 +88,13 @@ struct PulseServer::Impl {
         auto* self = static_cast<Impl*>(data);
         if (!info) {
             self->Failed();
-            self->timeline->OnLost();
+            self->timeline_->OnLost();
             return;
         }
         ServerInfo server;
         server.pipewire = info->server_name &&
                           std::string(info->server_name).find("PipeWire") != std::string::npos;
-        self->timeline->OnConnected(server);
+        self->timeline_->OnConnected(server);
     }
 
     static void OnStreamState(pa_stream* s, void* data) {
@@ -104,16 +104,16 @@ struct PulseServer::Impl {
             const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
             if (!attr) {
                 self->Failed();
-                self->timeline->OnLost();
+                self->timeline_->OnLost();
                 return;
             }
-            self->timeline->OnStreamReady(attr->tlength / kFrameBytes);
+            self->timeline_->OnStreamReady(attr->tlength / kFrameBytes);
             break;
         }
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED:
             self->Failed();
-            self->timeline->OnLost();
+            self->timeline_->OnLost();
             break;
         default:
             break;
@@ -121,12 +121,12 @@ struct PulseServer::Impl {
     }
 
     static void OnWrite(pa_stream*, std::size_t bytes, void* data) {
-        static_cast<Impl*>(data)->timeline->OnWritable(
+        static_cast<Impl*>(data)->timeline_->OnWritable(
             static_cast<std::int64_t>(bytes / kFrameBytes));
     }
 
     static void OnStarted(pa_stream*, void* data) {
-        static_cast<Impl*>(data)->timeline->OnStarted();
+        static_cast<Impl*>(data)->timeline_->OnStarted();
     }
 
     static void OnLatencyUpdate(pa_stream* s, void* data) {
@@ -137,17 +137,17 @@ struct PulseServer::Impl {
         StreamTiming reading;
         reading.playing = timing->playing != 0;
         reading.sinkLatencyMs = static_cast<double>(timing->sink_usec) / 1000.0;
-        static_cast<Impl*>(data)->timeline->OnTiming(reading);
+        static_cast<Impl*>(data)->timeline_->OnTiming(reading);
     }
 
     static void OnWake(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* data) {
         Impl& d = *static_cast<Impl*>(data);
-        d.doorbell->Answer();
-        d.timeline->OnWake();
+        d.doorbell_->Answer();
+        d.timeline_->OnWake();
     }
 
     static void OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
-        static_cast<Impl*>(data)->timeline->OnTimer();
+        static_cast<Impl*>(data)->timeline_->OnTimer();
     }
 };
 
@@ -159,35 +159,35 @@ PulseServer::~PulseServer() {
 
 bool PulseServer::Start(StreamTimeline& timeline, const Doorbell& doorbell) {
     Impl& d = *impl_;
-    if (d.loop)
+    if (d.loop_)
         return true;
-    d.timeline = &timeline;
-    d.doorbell = &doorbell;
-    d.loop = pa_threaded_mainloop_new();
-    if (!d.loop || doorbell.Fd() < 0) {
-        if (d.loop)
-            pa_threaded_mainloop_free(d.loop);
-        d.loop = nullptr;
+    d.timeline_ = &timeline;
+    d.doorbell_ = &doorbell;
+    d.loop_ = pa_threaded_mainloop_new();
+    if (!d.loop_ || doorbell.Fd() < 0) {
+        if (d.loop_)
+            pa_threaded_mainloop_free(d.loop_);
+        d.loop_ = nullptr;
         return false;
     }
-    d.api = pa_threaded_mainloop_get_api(d.loop);
-    pa_threaded_mainloop_lock(d.loop);
-    d.wakeEvent = d.api->io_new(d.api, doorbell.Fd(), PA_IO_EVENT_INPUT, &Impl::OnWake, &d);
+    d.api_ = pa_threaded_mainloop_get_api(d.loop_);
+    pa_threaded_mainloop_lock(d.loop_);
+    d.wakeEvent_ = d.api_->io_new(d.api_, doorbell.Fd(), PA_IO_EVENT_INPUT, &Impl::OnWake, &d);
     // The connection is made on the sound thread, off the caller's way.
     timeline.Start();
-    pa_threaded_mainloop_unlock(d.loop);
-    pa_threaded_mainloop_set_name(d.loop, "pendulix-sound");
-    if (!d.wakeEvent || pa_threaded_mainloop_start(d.loop) < 0) {
-        pa_threaded_mainloop_lock(d.loop);
-        if (d.wakeEvent)
-            d.api->io_free(d.wakeEvent);
-        if (d.timer)
-            d.api->time_free(d.timer);
-        d.wakeEvent = nullptr;
-        d.timer = nullptr;
-        pa_threaded_mainloop_unlock(d.loop);
-        pa_threaded_mainloop_free(d.loop);
-        d.loop = nullptr;
+    pa_threaded_mainloop_unlock(d.loop_);
+    pa_threaded_mainloop_set_name(d.loop_, "pendulix-sound");
+    if (!d.wakeEvent_ || pa_threaded_mainloop_start(d.loop_) < 0) {
+        pa_threaded_mainloop_lock(d.loop_);
+        if (d.wakeEvent_)
+            d.api_->io_free(d.wakeEvent_);
+        if (d.timer_)
+            d.api_->time_free(d.timer_);
+        d.wakeEvent_ = nullptr;
+        d.timer_ = nullptr;
+        pa_threaded_mainloop_unlock(d.loop_);
+        pa_threaded_mainloop_free(d.loop_);
+        d.loop_ = nullptr;
         return false;
     }
     return true;
@@ -195,20 +195,20 @@ bool PulseServer::Start(StreamTimeline& timeline, const Doorbell& doorbell) {
 
 void PulseServer::Stop() {
     Impl& d = *impl_;
-    if (!d.loop)
+    if (!d.loop_)
         return;
-    pa_threaded_mainloop_lock(d.loop);
-    d.timeline->Stop();
-    if (d.timer)
-        d.api->time_free(d.timer);
-    if (d.wakeEvent)
-        d.api->io_free(d.wakeEvent);
-    d.timer = nullptr;
-    d.wakeEvent = nullptr;
-    pa_threaded_mainloop_unlock(d.loop);
-    pa_threaded_mainloop_stop(d.loop);
-    pa_threaded_mainloop_free(d.loop);
-    d.loop = nullptr;
+    pa_threaded_mainloop_lock(d.loop_);
+    d.timeline_->Stop();
+    if (d.timer_)
+        d.api_->time_free(d.timer_);
+    if (d.wakeEvent_)
+        d.api_->io_free(d.wakeEvent_);
+    d.timer_ = nullptr;
+    d.wakeEvent_ = nullptr;
+    pa_threaded_mainloop_unlock(d.loop_);
+    pa_threaded_mainloop_stop(d.loop_);
+    pa_threaded_mainloop_free(d.loop_);
+    d.loop_ = nullptr;
 }
 
 bool PulseServer::Connect() {
@@ -218,15 +218,15 @@ bool PulseServer::Connect() {
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Pendulix");
     pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "pendulix");
     pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "pendulix");
-    d.context = pa_context_new_with_proplist(d.api, "Pendulix", props);
+    d.context_ = pa_context_new_with_proplist(d.api_, "Pendulix", props);
     pa_proplist_free(props);
-    if (!d.context) {
-        d.error = "no connection could be made";
+    if (!d.context_) {
+        d.error_ = "no connection could be made";
         return false;
     }
-    pa_context_set_state_callback(d.context, &Impl::OnContextState, &d);
+    pa_context_set_state_callback(d.context_, &Impl::OnContextState, &d);
     // A missing server is not started on our behalf.
-    if (pa_context_connect(d.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (pa_context_connect(d.context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         d.Failed();
         return false;
     }
@@ -236,18 +236,18 @@ bool PulseServer::Connect() {
 bool PulseServer::OpenStream(const Request& request) {
     Impl& d = *impl_;
     d.DetachStream();
-    if (!d.context)
+    if (!d.context_)
         return false;
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(kSampleRateHz), 1};
-    d.stream = pa_stream_new(d.context, "Pendulix", &format, nullptr);
-    if (!d.stream) {
+    d.stream_ = pa_stream_new(d.context_, "Pendulix", &format, nullptr);
+    if (!d.stream_) {
         d.Failed();
         return false;
     }
-    pa_stream_set_state_callback(d.stream, &Impl::OnStreamState, &d);
-    pa_stream_set_write_callback(d.stream, &Impl::OnWrite, &d);
-    pa_stream_set_latency_update_callback(d.stream, &Impl::OnLatencyUpdate, &d);
-    pa_stream_set_started_callback(d.stream, &Impl::OnStarted, &d);
+    pa_stream_set_state_callback(d.stream_, &Impl::OnStreamState, &d);
+    pa_stream_set_write_callback(d.stream_, &Impl::OnWrite, &d);
+    pa_stream_set_latency_update_callback(d.stream_, &Impl::OnLatencyUpdate, &d);
+    pa_stream_set_started_callback(d.stream_, &Impl::OnStarted, &d);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(request.queueFrames * kFrameBytes);
@@ -257,7 +257,7 @@ bool PulseServer::OpenStream(const Request& request) {
     // The server's own timing is asked for only now and then (the requests
     // themselves say what it has read), so it costs no wake-ups of its own.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_playback(d.stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+    if (pa_stream_connect_playback(d.stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         d.Failed();
         d.DetachStream();
         return false;
@@ -276,33 +276,33 @@ void PulseServer::Disconnect() {
 IStreamServer::WriteResult PulseServer::Write(const float* samples, std::int64_t frames,
                                               std::int64_t seekFrames) {
     Impl& d = *impl_;
-    if (!d.stream)
+    if (!d.stream_)
         return WriteResult::Failed;
-    if (pa_stream_write(d.stream, samples, static_cast<std::size_t>(frames) * kFrameBytes, nullptr,
+    if (pa_stream_write(d.stream_, samples, static_cast<std::size_t>(frames) * kFrameBytes, nullptr,
                         seekFrames * static_cast<std::int64_t>(kFrameBytes), PA_SEEK_RELATIVE) == 0)
         return WriteResult::Done;
     d.Failed();
     // A stream that is still there but will not take the seek: a server
     // that does not write over its queue. Anything else is a lost stream.
-    const int error = d.context ? pa_context_errno(d.context) : PA_ERR_UNKNOWN;
-    const bool refused = seekFrames != 0 && pa_stream_get_state(d.stream) == PA_STREAM_READY &&
+    const int error = d.context_ ? pa_context_errno(d.context_) : PA_ERR_UNKNOWN;
+    const bool refused = seekFrames != 0 && pa_stream_get_state(d.stream_) == PA_STREAM_READY &&
                          (error == PA_ERR_NOTSUPPORTED || error == PA_ERR_INVALID);
     return refused ? WriteResult::SeekRefused : WriteResult::Failed;
 }
 
 bool PulseServer::Cork(bool corked) {
     Impl& d = *impl_;
-    return d.stream && d.Done(pa_stream_cork(d.stream, corked ? 1 : 0, nullptr, nullptr));
+    return d.stream_ && d.Done(pa_stream_cork(d.stream_, corked ? 1 : 0, nullptr, nullptr));
 }
 
 bool PulseServer::Flush() {
     Impl& d = *impl_;
-    return d.stream && d.Done(pa_stream_flush(d.stream, nullptr, nullptr));
+    return d.stream_ && d.Done(pa_stream_flush(d.stream_, nullptr, nullptr));
 }
 
 bool PulseServer::AskTiming() {
     Impl& d = *impl_;
-    return d.stream && d.Done(pa_stream_update_timing_info(d.stream, nullptr, nullptr));
+    return d.stream_ && d.Done(pa_stream_update_timing_info(d.stream_, nullptr, nullptr));
 }
 
 void PulseServer::ArmTimer(std::chrono::nanoseconds after) {
@@ -313,14 +313,14 @@ void PulseServer::ArmTimer(std::chrono::nanoseconds after) {
     pa_timeval_add(&tv,
                    static_cast<pa_usec_t>(std::max<std::int64_t>(
                        0, std::chrono::duration_cast<std::chrono::microseconds>(after).count())));
-    if (d.timer)
-        d.api->time_restart(d.timer, &tv);
+    if (d.timer_)
+        d.api_->time_restart(d.timer_, &tv);
     else
-        d.timer = d.api->time_new(d.api, &tv, &Impl::OnTimer, &d);
+        d.timer_ = d.api_->time_new(d.api_, &tv, &Impl::OnTimer, &d);
 }
 
 std::string PulseServer::Error() const {
-    return impl_->error.empty() ? std::string("unknown") : impl_->error;
+    return impl_->error_.empty() ? std::string("unknown") : impl_->error_;
 }
 
 } // namespace pendulix

@@ -46,7 +46,7 @@ void TTimer::Restart() {
         return;
     next_ = clock_.Now() + interval_ms_ * clock_.UnitsPerMillisecond();
     // Inside a handler the next tick is scheduled when the handler returns.
-    if (!in_handler_)
+    if (!inHandler_)
         Schedule();
 }
 
@@ -76,7 +76,7 @@ void TTimer::Fire() {
     // The next wake-up is scheduled when the handler returns, ticks never
     // overlap; an error it raised is shown after that, so the timer goes on
     // ticking while the error box is open.
-    in_handler_ = true;
+    inHandler_ = true;
     std::exception_ptr error;
     if (OnTimer) {
         // What the tick does carries its grid point, so the event loop's
@@ -85,7 +85,7 @@ void TTimer::Fire() {
         error = Capture([this] { OnTimer(this); });
         clock_.EndTick();
     }
-    in_handler_ = false;
+    inHandler_ = false;
     if (Running())
         Schedule();
     Report(error);

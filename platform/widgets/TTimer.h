@@ -57,7 +57,7 @@ private:
     std::int32_t tag_ = 0;
     std::int64_t next_ = 0;
     std::int64_t due_ = 0;
-    bool in_handler_ = false;
+    bool inHandler_ = false;
 };
 
 } // namespace pendulix
