@@ -38,6 +38,11 @@ constexpr double kPlainRequestMs = 10;
 constexpr double kAheadLeadMs = 25;
 // Without rewrites a write can only go after the whole short queue.
 constexpr double kPlainLeadMs = 45;
+// While a timer runs nothing sounds on a click, and each beat is stamped on
+// its frame whenever the UI thread wakes for it: the run plays this much
+// further behind its stamps, so a UI thread or sound thread held up that long
+// on a busy machine still writes every beat in time for its frame.
+constexpr double kRunMarginMs = 15;
 // What must lie between what is being heard and a frame written over: the
 // server's latency and a margin for the write's way to the server.
 constexpr double kReachMarginMs = 3;
@@ -155,11 +160,24 @@ void StreamTimeline::NoteRequest(std::int64_t frames) {
     cycleFrames_ = found;
 }
 
+// The lead follows the server while nothing sounds or waits to. A run's beats
+// keep their distance: its lead is chosen as it starts (its first beat comes
+// a whole interval after the timer starts) and held until it ends; a run
+// that starts while a tone still sounds keeps the lead it found.
 void StreamTimeline::FollowLead() {
-    // Only while nothing sounds or waits to: a run's beats keep their
-    // distance.
-    const double lead = LeadMs();
-    if (lead == figuresLeadMs_ || !source_.Quiet() || source_.KeepsTime())
+    const bool run = source_.KeepsTime();
+    if (!run)
+        leadHeld_ = false;
+    if (leadHeld_)
+        return;
+    leadHeld_ = run;
+    if (!source_.Quiet())
+        return;
+    SetLead(LeadMs() + (run ? kRunMarginMs : 0));
+}
+
+void StreamTimeline::SetLead(double lead) {
+    if (lead == figuresLeadMs_)
         return;
     source_.SetLead(static_cast<double>(FramesOf(lead)));
     figuresLeadMs_ = lead;
@@ -538,10 +556,8 @@ void StreamTimeline::OnConnected(const ServerInfo& info) {
 void StreamTimeline::OpenStream() {
     const double target = rewriting_ ? kAheadTargetMs : kPlainTargetMs;
     const double request = rewriting_ ? kAheadRequestMs : kPlainRequestMs;
-    const double lead = LeadMs();
-    source_.SetLead(static_cast<double>(FramesOf(lead)));
-    figuresLeadMs_ = lead;
-    Update([lead](Figures& f) { f.leadMs = lead; });
+    leadHeld_ = false;
+    FollowLead();
     state_ = State::Connecting;
     Call(server_.OpenStream({FramesOf(target), FramesOf(request)}));
 }
@@ -611,6 +627,8 @@ void StreamTimeline::Stop() {
 // --- the sound thread's wake-ups -------------------------------------------
 
 void StreamTimeline::OnWake() {
+    // Before anything of a run that starts now is taken.
+    FollowLead();
     switch (state_) {
     case State::Playing:
         TakeAndRewrite();

@@ -107,6 +107,7 @@ private:
     void Observe();
     void NoteRequest(std::int64_t frames);
     void FollowLead();
+    void SetLead(double lead);
     void Arm(Steady::duration after);
     template <typename F> void Update(F change);
 
@@ -166,6 +167,8 @@ private:
     std::size_t requestsNoted_ = 0;
     bool refit_ = false;
     double figuresLeadMs_ = 0;
+    // A run's lead is held until it ends.
+    bool leadHeld_ = false;
     Steady::time_point lastAnswer_{};
     Steady::time_point startingSince_{};
     Steady::time_point quietSince_{};

@@ -22,8 +22,7 @@ void PortEventQueue::Publish() {
 
 void PortEventQueue::SetTimerRunning(bool running) {
     timerRunning_.store(running, std::memory_order_relaxed);
-    if (running)
-        bell_.Ring();
+    bell_.Ring();
 }
 
 } // namespace pendulix

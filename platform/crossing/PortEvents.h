@@ -22,7 +22,7 @@ struct PortEvent {
 // bounded lock-free queue; whether a timer runs on the sound clock; and the
 // doorbell, rung when the UI thread is done writing for a while (before it
 // sleeps through a tone, and when a tone ends), so the sound thread does not
-// wake for every byte, and when a timer starts.
+// wake for every byte, and when a timer starts or stops.
 class PortEventQueue {
 public:
     static constexpr std::size_t kCapacity = 4096;
@@ -32,8 +32,9 @@ public:
     // UI thread: wakes the sound thread if anything was pushed since the last
     // call.
     void Publish();
-    // UI thread: a timer starts or stops running on the sound clock. A start
-    // wakes the sound thread, as the output must be ready to play.
+    // UI thread: a timer starts or stops running on the sound clock; either
+    // wakes the sound thread, as the output must be ready to play a run, or
+    // to answer a click as quickly as ever once it ends.
     void SetTimerRunning(bool running);
     // Any thread: a timer runs, so the output keeps its timeline going (it
     // does not rest between beats).

@@ -326,10 +326,10 @@ TEST(SpeakerPortBusTest, ATonesSwitchOffIsQueuedBeforeTheUiThreadSleeps) {
     EXPECT_EQ(queue.Size(), 0u);
 }
 
-// A timer that starts wakes the sound thread, which must get the stream
-// ready to play; one that stops leaves it to rest in its own time. Either
-// way the sound thread reads the state from the queue.
-TEST(SpeakerPortBusTest, ATimerThatStartsRingsTheSoundThread) {
+// A timer that starts or stops wakes the sound thread, which reads the state
+// from the queue: the stream must get ready to play the run, or go back to
+// answering clicks as quickly as ever.
+TEST(SpeakerPortBusTest, ATimerThatStartsOrStopsRingsTheSoundThread) {
     FrameMap map;
     PortEventQueue queue;
     SoundClock clock(map);
@@ -339,7 +339,7 @@ TEST(SpeakerPortBusTest, ATimerThatStartsRingsTheSoundThread) {
     EXPECT_EQ(queue.Bell().Answer(), 1u);
     bus.SetTimerRunning(false);
     EXPECT_FALSE(queue.TimerRunning());
-    EXPECT_EQ(queue.Bell().Answer(), 0u);
+    EXPECT_EQ(queue.Bell().Answer(), 1u);
 }
 
 } // namespace

@@ -353,6 +353,9 @@ public:
         const Steady::time_point end = now + d;
         while (now < end) {
             now += 1ms;
+            // The sound thread answers the doorbell, as the real one does.
+            if (queue.Bell().Answer() > 0)
+                timeline.OnWake();
             server.Step(timeline, now);
         }
     }
@@ -374,11 +377,12 @@ public:
         timeline.OnWake();
     }
     // A run's beats, as the timer sounds them: each stamped on its grid frame
-    // when woken a few milliseconds before it, an accent every four.
-    void Beats(double first, double interval, int count) {
+    // when woken a few milliseconds before it (or, held up, after it), an
+    // accent every four.
+    void Beats(double first, double interval, int count, double wokenEarlyMs = 6) {
         for (int k = 0; k < count; ++k) {
             const double frame = first + k * interval;
-            while (map.FrameAt(now) < frame - 6 * kFramesPerMs)
+            while (map.FrameAt(now) < frame - wokenEarlyMs * kFramesPerMs)
                 Advance(1ms);
             Tone(frame, k % 4 == 0);
         }
@@ -474,6 +478,29 @@ TEST_P(TimelineTest, BeatsRewrittenIntoTheQueueKeepTheirFramesExactly) {
         EXPECT_NEAR((tones[k].onsetSeconds - tones[k - 1].onsetSeconds) * kRate, 24000.0, 0.1)
             << "beat " << k;
     EXPECT_EQ(server.intoTaken, 0);
+}
+
+// On a busy machine the UI thread may wake for a beat after its frame is due.
+// A run plays far enough behind its stamps that such beats still land on
+// their frames; once it ends a click is as quick as ever.
+TEST_P(TimelineTest, ARunsBeatsKeepTheirFramesWhenTheUiThreadIsHeldUp) {
+    StartPlaying();
+    queue.SetTimerRunning(true);
+    Advance(100ms);
+    Beats(std::ceil(map.FrameAt(now)) + 12000, 24000, 8, -8);
+    queue.SetTimerRunning(false);
+    Advance(500ms);
+    EXPECT_EQ(source.LateWrites(), 0u);
+    const auto beats = Tones();
+    ASSERT_EQ(beats.size(), 8u);
+    for (std::size_t k = 1; k < beats.size(); ++k)
+        EXPECT_NEAR((beats[k].onsetSeconds - beats[k - 1].onsetSeconds) * kRate, 24000.0, 0.1)
+            << "beat " << k;
+    const auto at = Click();
+    Advance(300ms);
+    const auto tones = Tones();
+    ASSERT_EQ(tones.size(), beats.size() + 1);
+    EXPECT_NEAR(MsAfter(tones.back(), at), ExpectedMs(GetParam().leadMs), 0.5);
 }
 
 TEST_P(TimelineTest, RefusedRewritesGiveAPlainQueueWithItsOwnLead) {
