@@ -213,16 +213,29 @@ private:
     TSpinEdit* field_;
 };
 
+// The form's spin field for each setting.
+struct SpinSettings {
+    explicit SpinSettings(const TPendixFrm& form)
+        : tempo(form.Tempo), beats(form.Beats), beepLength(form.bpLen), beepFirst(form.bpHi),
+          beepOther(form.bpLo) {}
+    SettingFields Fields() {
+        return {.tempo = &tempo,
+                .beats = &beats,
+                .beepLength = &beepLength,
+                .beepFirst = &beepFirst,
+                .beepOther = &beepOther};
+    }
+    SpinSetting tempo, beats, beepLength, beepFirst, beepOther;
+};
+
 } // namespace
 
 void TPendixFrm::ReadSettings() {
-    SpinSetting tempo(Tempo), beats(Beats), length(bpLen), first(bpHi), other(bpLo);
-    pendulix::ReadSettings({&tempo, &beats, &length, &first, &other});
+    pendulix::ReadSettings(SpinSettings(*this).Fields());
 }
 
 void TPendixFrm::WriteSettings() {
-    const SpinSetting tempo(Tempo), beats(Beats), length(bpLen), first(bpHi), other(bpLo);
-    pendulix::WriteSettings({&tempo, &beats, &length, &first, &other});
+    pendulix::WriteSettings(SpinSettings(*this).Fields());
 }
 
 void TPendixFrm::closeEvent(QCloseEvent* event) {
