@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/machine/SampleRate.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -28,7 +30,7 @@ class FrameMap {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit FrameMap(double nominalRate = 48000.0, Clock::time_point origin = Clock::now());
+    explicit FrameMap(double nominalRate = kSampleRateHz, Clock::time_point origin = Clock::now());
 
     double FrameAt(Clock::time_point t) const;
     Clock::time_point TimeOf(double frame) const;

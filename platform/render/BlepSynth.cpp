@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "BlepSynth.h"
 
+#include "platform/machine/SampleRate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -64,7 +66,7 @@ std::vector<float> BuildStepTable(double sampleRate, int taps, int phases) {
 const std::vector<float>& BlepSynth::Table() {
     // Built once, on first use (on the sound thread, not on the way to the
     // first window: it takes tens of milliseconds).
-    static const std::vector<float> table = BuildStepTable(kSampleRate, kTaps, kPhases);
+    static const std::vector<float> table = BuildStepTable(kSampleRateHz, kTaps, kPhases);
     return table;
 }
 
@@ -80,7 +82,7 @@ const std::array<float, BlepSynth::kDecaySpan + 1>& BlepSynth::DecayTable() {
 }
 
 float BlepSynth::DcCoefficient() {
-    return static_cast<float>(1.0 - 2 * std::numbers::pi * kDcCornerHz / kSampleRate);
+    return static_cast<float>(1.0 - 2 * std::numbers::pi * kDcCornerHz / kSampleRateHz);
 }
 
 BlepSynth::BlepSynth()

@@ -51,8 +51,6 @@ public:
         std::array<float, kTaps + 1> onset{};
     };
 
-    static constexpr double kSampleRate = 48000.0;
-
     BlepSynth();
 
     // Builds the kernel's table now rather than at the first step.

@@ -2,6 +2,7 @@
 #include "SpeakerRenderer.h"
 
 #include "platform/chip/Pit8254.h"
+#include "platform/machine/SampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +14,11 @@ SpeakerRenderer::SpeakerRenderer() : kept_(kKept), scratch_(BlepSynth::kMaxBlock
 }
 
 std::int64_t SpeakerRenderer::TickOf(double position) const {
-    return std::llround(position * kPitClockHz / kSampleRate);
+    return std::llround(position * kPitClockHz / kSampleRateHz);
 }
 
 double SpeakerRenderer::PositionOf(std::int64_t tick) const {
-    return static_cast<double>(tick) * kSampleRate / kPitClockHz;
+    return static_cast<double>(tick) * kSampleRateHz / kPitClockHz;
 }
 
 bool SpeakerRenderer::Add(const PlacedWrite& write) {

@@ -31,7 +31,6 @@ struct PlacedWrite {
 // allocates or blocks after construction.
 class SpeakerRenderer {
 public:
-    static constexpr double kSampleRate = 48000.0;
     // A kept state every 512 frames (10.7 ms), the longest block the
     // synthesis takes: keeping one costs about as much as rendering a block
     // of silence, and a rewrite renders at most one block more than it must.
