@@ -30,6 +30,16 @@ struct SettingFields {
     ISettingField* beepOther;
 };
 
+// The fields of a holder that has one for each setting, each a member named
+// as the setting's field above.
+template <class Holder> SettingFields SettingFieldsOf(Holder& holder) {
+    return {.tempo = &holder.tempo,
+            .beats = &holder.beats,
+            .beepLength = &holder.beepLength,
+            .beepFirst = &holder.beepFirst,
+            .beepOther = &holder.beepOther};
+}
+
 // One key of the file: its name, the value used when it is missing or not an
 // integer, and the field it belongs to.
 struct SettingKey {

@@ -21,14 +21,6 @@ private:
 // One held value for each setting, named as the settings' fields are.
 struct HeldSettings {
     HeldValue tempo, beats, beepLength, beepFirst, beepOther;
-
-    SettingFields Fields() {
-        return {.tempo = &tempo,
-                .beats = &beats,
-                .beepLength = &beepLength,
-                .beepFirst = &beepFirst,
-                .beepOther = &beepOther};
-    }
 };
 
 } // namespace pendulix

@@ -218,24 +218,19 @@ struct SpinSettings {
     explicit SpinSettings(const TPendixFrm& form)
         : tempo(form.Tempo), beats(form.Beats), beepLength(form.bpLen), beepFirst(form.bpHi),
           beepOther(form.bpLo) {}
-    SettingFields Fields() {
-        return {.tempo = &tempo,
-                .beats = &beats,
-                .beepLength = &beepLength,
-                .beepFirst = &beepFirst,
-                .beepOther = &beepOther};
-    }
     SpinSetting tempo, beats, beepLength, beepFirst, beepOther;
 };
 
 } // namespace
 
 void TPendixFrm::ReadSettings() {
-    pendulix::ReadSettings(SpinSettings(*this).Fields());
+    SpinSettings fields(*this);
+    pendulix::ReadSettings(SettingFieldsOf(fields));
 }
 
 void TPendixFrm::WriteSettings() {
-    pendulix::WriteSettings(SpinSettings(*this).Fields());
+    SpinSettings fields(*this);
+    pendulix::WriteSettings(SettingFieldsOf(fields));
 }
 
 void TPendixFrm::closeEvent(QCloseEvent* event) {

@@ -58,7 +58,7 @@ TEST_F(SettingKeysTest, EachFieldIsStoredUnderItsOwnKey) {
     HeldSettings held;
     for (const Pairing& p : kPairings)
         (held.*p.field).SetSettingValue(p.distinct);
-    WriteSettings(held.Fields());
+    WriteSettings(SettingFieldsOf(held));
     const TIniFile ini(kSettingsFile);
     for (const Pairing& p : kPairings)
         EXPECT_EQ(ini.ReadInteger(kSettingsSection, p.key, -1), p.distinct) << p.key;
@@ -71,7 +71,7 @@ TEST_F(SettingKeysTest, EachKeyIsReadIntoItsOwnField) {
             ini.WriteInteger(kSettingsSection, p.key, p.distinct);
     }
     HeldSettings held;
-    ReadSettings(held.Fields());
+    ReadSettings(SettingFieldsOf(held));
     for (const Pairing& p : kPairings)
         EXPECT_EQ((held.*p.field).SettingValue(), p.distinct) << p.key;
 }
@@ -80,7 +80,7 @@ TEST_F(SettingKeysTest, EachMissingKeyGivesItsFieldItsOwnFallback) {
     HeldSettings held;
     for (const Pairing& p : kPairings)
         (held.*p.field).SetSettingValue(-1);
-    ReadSettings(held.Fields());
+    ReadSettings(SettingFieldsOf(held));
     for (const Pairing& p : kPairings)
         EXPECT_EQ((held.*p.field).SettingValue(), p.fallback) << p.key;
 }

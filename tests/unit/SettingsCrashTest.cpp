@@ -25,8 +25,8 @@ constexpr std::int32_t kNew[5] = {333, 7, 9, 4444, 2222};
     HeldSettings a{kOld[0], kOld[1], kOld[2], kOld[3], kOld[4]};
     HeldSettings b{kNew[0], kNew[1], kNew[2], kNew[3], kNew[4]};
     for (;;) {
-        WriteSettings(b.Fields());
-        WriteSettings(a.Fields());
+        WriteSettings(SettingFieldsOf(b));
+        WriteSettings(SettingFieldsOf(a));
     }
 }
 
@@ -41,7 +41,7 @@ TEST(SettingsCrashTest, KilledWriterNeverLeavesATornFile) {
     {
         // Start from a complete file of the old values.
         HeldSettings v{kOld[0], kOld[1], kOld[2], kOld[3], kOld[4]};
-        WriteSettings(v.Fields());
+        WriteSettings(SettingFieldsOf(v));
     }
 
     std::mt19937 random(1234);
@@ -75,7 +75,7 @@ TEST(SettingsCrashTest, KilledWriterNeverLeavesATornFile) {
     // Killed writers leave their temporary files; the next store removes them.
     {
         HeldSettings v{kOld[0], kOld[1], kOld[2], kOld[3], kOld[4]};
-        WriteSettings(v.Fields());
+        WriteSettings(SettingFieldsOf(v));
     }
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename(), "PENDULIX.INI") << "left behind";
@@ -115,7 +115,7 @@ TEST(SettingsCrashTest, TwoInstancesStoringAtOnceNeverMixOrLoseAStore) {
                 TIniFile::Pass pass(ini, TIniFile::Pass::Mode::Write);
                 for (const SettingKey& key : kSettingKeys)
                     ini.WriteInteger(kSettingsSection, key.name,
-                                     (held.Fields().*key.field)->SettingValue());
+                                     (SettingFieldsOf(held).*key.field)->SettingValue());
                 ini.WriteInteger("Counts", own, n);
                 pass.Commit();
             }
