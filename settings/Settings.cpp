@@ -5,23 +5,23 @@
 
 namespace pendulix {
 
-void ReadSettings(const std::array<ISettingField*, 5>& fields) {
+void ReadSettings(const SettingFields& fields) {
     const TIniFile ini(kSettingsFile);
     // One reading of the file, which no other instance's store can change
     // half-way.
     const TIniFile::Pass pass(ini, TIniFile::Pass::Mode::Read);
-    for (std::size_t i = 0; i < kSettingKeys.size(); ++i)
-        fields[i]->SetSettingValue(
-            ini.ReadInteger(kSettingsSection, kSettingKeys[i].name, kSettingKeys[i].fallback));
+    for (const SettingKey& key : kSettingKeys)
+        (fields.*key.field)
+            ->SetSettingValue(ini.ReadInteger(kSettingsSection, key.name, key.fallback));
 }
 
-void WriteSettings(const std::array<const ISettingField*, 5>& fields) {
+void WriteSettings(const SettingFields& fields) {
     TIniFile ini(kSettingsFile);
     // All five keys in one replace of the file, which no other instance's
     // store can interleave with.
     TIniFile::Pass pass(ini, TIniFile::Pass::Mode::Write);
-    for (std::size_t i = 0; i < kSettingKeys.size(); ++i)
-        ini.WriteInteger(kSettingsSection, kSettingKeys[i].name, fields[i]->SettingValue());
+    for (const SettingKey& key : kSettingKeys)
+        ini.WriteInteger(kSettingsSection, key.name, (fields.*key.field)->SettingValue());
     pass.Commit();
 }
 

@@ -213,16 +213,24 @@ private:
     TSpinEdit* field_;
 };
 
+// The form's spin field for each setting.
+struct SpinSettings {
+    explicit SpinSettings(const TPendixFrm& form)
+        : tempo(form.Tempo), beats(form.Beats), beepLength(form.bpLen), beepFirst(form.bpHi),
+          beepOther(form.bpLo) {}
+    SpinSetting tempo, beats, beepLength, beepFirst, beepOther;
+};
+
 } // namespace
 
 void TPendixFrm::ReadSettings() {
-    SpinSetting tempo(Tempo), beats(Beats), length(bpLen), first(bpHi), other(bpLo);
-    pendulix::ReadSettings({&tempo, &beats, &length, &first, &other});
+    SpinSettings fields(*this);
+    pendulix::ReadSettings(SettingFieldsOf(fields));
 }
 
 void TPendixFrm::WriteSettings() {
-    const SpinSetting tempo(Tempo), beats(Beats), length(bpLen), first(bpHi), other(bpLo);
-    pendulix::WriteSettings({&tempo, &beats, &length, &first, &other});
+    SpinSettings fields(*this);
+    pendulix::WriteSettings(SettingFieldsOf(fields));
 }
 
 void TPendixFrm::closeEvent(QCloseEvent* event) {

@@ -12,7 +12,7 @@
 namespace pendulix {
 
 // What a form's close handler may decide about the close.
-enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+enum class TCloseAction { caNone, caHide };
 
 // The main window: toolbar, the three pages (setup, beat display, tuner) and
 // the menu. Its components are its fields, named as in the window description.

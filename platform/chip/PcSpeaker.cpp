@@ -33,6 +33,8 @@ void PcSpeaker::Write(std::uint16_t port, std::uint8_t value, std::int64_t tick,
         break;
     case kModePort:
         // Bits 7-6 select the counter; only counter 2 reaches the speaker.
+        // 3 is the read-back command, which only latches counts and status
+        // for reading.
         if ((value >> 6) == 2) {
             counter_.WriteControl(value, tick, out);
             Gate(out, first);

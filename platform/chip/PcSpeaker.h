@@ -33,7 +33,6 @@ public:
     bool Enabled() const { return enabled_; }
     // What the speaker is driven to now: -1, 0 or +1.
     std::int8_t Level() const { return enabled_ ? (counter_.Out() ? 1 : -1) : 0; }
-    const Pit8254Counter& Counter() const { return counter_; }
 
 private:
     // Keeps the counter's edges from first on only while the speaker is

@@ -25,7 +25,6 @@ void Pit8254Counter::SetOut(bool high, std::int64_t tick, EdgeBuffer& out) {
 
 void Pit8254Counter::StartCounting(std::int64_t loadTick) {
     counting_ = true;
-    halfStart_ = loadTick;
     edgeTick_ = loadTick + HalfCycle(true);
 }
 
@@ -43,7 +42,6 @@ bool Pit8254Counter::AdvanceTo(std::int64_t tick, EdgeBuffer& out) {
             reload_ = pending_;
             pending_ = 0;
         }
-        halfStart_ = edge;
         // An odd count gives the extra clock to the high half.
         edgeTick_ = edge + HalfCycle(out_);
         if (HalfCycle(out_) == 0)
@@ -56,22 +54,15 @@ bool Pit8254Counter::AdvanceTo(std::int64_t tick, EdgeBuffer& out) {
 void Pit8254Counter::WriteControl(std::uint8_t control, std::int64_t tick, EdgeBuffer& out) {
     AdvanceTo(tick, out);
     const int access = (control >> 4) & 3;
-    if (access == 0) {
-        // Counter latch command: freeze the current value for reading.
-        if (!latched_) {
-            latched_ = true;
-            latchValue_ = CurrentValue(tick);
-            readHighNext_ = false;
-        }
+    // Access 0 is the counter latch command: it holds the count for reading
+    // and leaves the mode, the count and OUT as they are.
+    if (access == 0)
         return;
-    }
     access_ = access;
     mode_ = (control >> 1) & 7;
     if (mode_ >= 6)
         mode_ -= 4; // modes 6 and 7 are modes 2 and 3
     highByteNext_ = false;
-    readHighNext_ = false;
-    latched_ = false;
     counting_ = false;
     pending_ = 0;
     SetOut(true, tick, out);
@@ -132,38 +123,6 @@ void Pit8254Counter::SetGate(bool gate, std::int64_t tick, EdgeBuffer& out) {
         }
         StartCounting(tick + 1);
     }
-}
-
-std::uint32_t Pit8254Counter::CurrentValue(std::int64_t tick) const {
-    if (!counting_)
-        return reload_ & 0xFFFF;
-    // Mode 3 counts down by two each clock through each half-cycle.
-    const std::int64_t elapsed = std::max<std::int64_t>(0, tick - halfStart_);
-    const std::int64_t start = reload_ & ~1u;
-    const std::int64_t value = start - 2 * elapsed;
-    return static_cast<std::uint32_t>(std::max<std::int64_t>(value, 0)) & 0xFFFF;
-}
-
-std::uint8_t Pit8254Counter::ReadData(std::int64_t tick) {
-    const std::uint32_t value = latched_ ? latchValue_ : CurrentValue(tick);
-    std::uint8_t byte;
-    switch (access_) {
-    case 1:
-        byte = value & 0xFF;
-        latched_ = false;
-        break;
-    case 2:
-        byte = (value >> 8) & 0xFF;
-        latched_ = false;
-        break;
-    default:
-        byte = readHighNext_ ? (value >> 8) & 0xFF : value & 0xFF;
-        if (readHighNext_)
-            latched_ = false;
-        readHighNext_ = !readHighNext_;
-        break;
-    }
-    return byte;
 }
 
 } // namespace pendulix

@@ -13,6 +13,8 @@ inline constexpr double kPitClockHz = 14318180.0 / 12.0;
 
 // One counter of an Intel 8254 programmable interval timer, as counter 2 of the
 // PC uses it: binary counting, all four access modes, and mode 3 (square wave).
+// Nothing reads its count back (the port bus answers reads of port 0x42 with
+// 0xFF), so the model keeps no count for reading.
 //
 // Time is the count of timer clock ticks and must not go back. AdvanceTo
 // appends the output changes up to and at a tick, in order, to the caller's
@@ -33,43 +35,33 @@ public:
     // A control word addressed to this counter (bits 7-6 already decoded).
     void WriteControl(std::uint8_t control, std::int64_t tick, EdgeBuffer& out);
     void WriteData(std::uint8_t value, std::int64_t tick, EdgeBuffer& out);
-    std::uint8_t ReadData(std::int64_t tick);
     void SetGate(bool gate, std::int64_t tick, EdgeBuffer& out);
 
     // Appends the output changes up to and at tick; false when the buffer
     // filled first (take them out and call again).
     bool AdvanceTo(std::int64_t tick, EdgeBuffer& out);
-    std::int64_t Now() const { return now_; }
 
     bool Out() const { return out_; }
-    bool Gate() const { return gate_; }
     int Mode() const { return mode_; }
     bool Counting() const { return counting_; }
-    // The count in use (1..65536), 0 before any count was written.
-    std::uint32_t Count() const { return reload_; }
 
 private:
     void SetOut(bool high, std::int64_t tick, EdgeBuffer& out);
     void NewCount(std::uint32_t count, std::int64_t tick);
     void StartCounting(std::int64_t loadTick);
-    std::uint32_t CurrentValue(std::int64_t tick) const;
     std::int64_t HalfCycle(bool high) const;
 
     int mode_ = 3;
     int access_ = 3;            // 1 low byte, 2 high byte, 3 low then high
     bool highByteNext_ = false; // access mode 3: the low byte has been written
     std::uint8_t lowByte_ = 0;
-    bool readHighNext_ = false;
-    bool latched_ = false;
-    std::uint32_t latchValue_ = 0;
 
     bool out_ = true;
     bool gate_ = false;
     bool counting_ = false;
-    std::uint32_t reload_ = 0;  // count in use
+    std::uint32_t reload_ = 0;  // count in use (1..65536), 0 before any was written
     std::uint32_t pending_ = 0; // count written while counting, 0 if none
     std::int64_t edgeTick_ = 0; // end of the current half-cycle
-    std::int64_t halfStart_ = 0;
     std::int64_t now_ = 0;
 };
 

@@ -22,7 +22,7 @@ double Seconds(std::chrono::steady_clock::duration d) {
 } // namespace
 
 FrameMap::FrameMap(double nominalRate, Clock::time_point origin)
-    : nominalRate_(nominalRate), origin_(origin), rateNow_(nominalRate) {
+    : nominalRate_hz_(nominalRate), origin_(origin), rateNow_hz_(nominalRate) {
     Publish({origin.time_since_epoch().count(), 0.0, nominalRate});
 }
 
@@ -30,17 +30,17 @@ void FrameMap::Publish(const Line& line) {
     const std::uint64_t s = sequence_.load(std::memory_order_relaxed);
     sequence_.store(s + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    t0_.store(line.t0, std::memory_order_relaxed);
+    t0_ns_.store(line.t0_ns, std::memory_order_relaxed);
     f0_.store(line.f0, std::memory_order_relaxed);
-    rate_.store(line.rate, std::memory_order_relaxed);
+    rate_hz_.store(line.rate_hz, std::memory_order_relaxed);
     sequence_.store(s + 2, std::memory_order_release);
 }
 
 FrameMap::Line FrameMap::Read() const {
     for (;;) {
         const std::uint64_t before = sequence_.load(std::memory_order_acquire);
-        const Line line{t0_.load(std::memory_order_relaxed), f0_.load(std::memory_order_relaxed),
-                        rate_.load(std::memory_order_relaxed)};
+        const Line line{t0_ns_.load(std::memory_order_relaxed), f0_.load(std::memory_order_relaxed),
+                        rate_hz_.load(std::memory_order_relaxed)};
         std::atomic_thread_fence(std::memory_order_acquire);
         if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before)
             return line;
@@ -49,30 +49,31 @@ FrameMap::Line FrameMap::Read() const {
 
 double FrameMap::FrameAt(Clock::time_point t) const {
     const Line line = Read();
-    return line.f0 + static_cast<double>(t.time_since_epoch().count() - line.t0) * 1e-9 * line.rate;
+    return line.f0 +
+           static_cast<double>(t.time_since_epoch().count() - line.t0_ns) * 1e-9 * line.rate_hz;
 }
 
 FrameMap::Clock::time_point FrameMap::TimeOf(double frame) const {
     const Line line = Read();
-    const double ns = (frame - line.f0) / line.rate * 1e9;
-    return Clock::time_point(Clock::duration(line.t0 + std::llround(ns)));
+    const double ns = (frame - line.f0) / line.rate_hz * 1e9;
+    return Clock::time_point(Clock::duration(line.t0_ns + std::llround(ns)));
 }
 
 double FrameMap::Rate() const {
-    return Read().rate;
+    return Read().rate_hz;
 }
 
 void FrameMap::Restart(double t, double frame) {
     fitting_ = true;
-    refT_ = t;
+    refT_s_ = t;
     refF_ = frame;
-    lastT_ = t;
+    lastT_s_ = t;
     s0_ = st_ = sf_ = stt_ = stf_ = 0;
 }
 
 void FrameMap::Anchor(Clock::time_point t, double frame) {
     Restart(Seconds(t - origin_), frame);
-    Publish({t.time_since_epoch().count(), frame, rateNow_});
+    Publish({t.time_since_epoch().count(), frame, rateNow_hz_});
     fitting_ = false;
 }
 
@@ -82,19 +83,19 @@ void FrameMap::Observe(Clock::time_point when, double frame) {
         const Line line = Read();
         const double predicted =
             line.f0 +
-            static_cast<double>(when.time_since_epoch().count() - line.t0) * 1e-9 * line.rate;
-        if (std::abs(frame - predicted) > kJumpSeconds * nominalRate_)
+            static_cast<double>(when.time_since_epoch().count() - line.t0_ns) * 1e-9 * line.rate_hz;
+        if (std::abs(frame - predicted) > kJumpSeconds * nominalRate_hz_)
             fitting_ = false;
     }
     if (!fitting_) {
         Restart(t, frame);
-        Publish({when.time_since_epoch().count(), frame, rateNow_});
+        Publish({when.time_since_epoch().count(), frame, rateNow_hz_});
     }
     // Exponentially weighted least squares of frame against time, relative
     // to the first reading, which keeps the sums well conditioned.
-    const double fade = std::exp(-(t - lastT_) / kMemorySeconds);
-    lastT_ = t;
-    const double x = t - refT_;
+    const double fade = std::exp(-(t - lastT_s_) / kMemorySeconds);
+    lastT_s_ = t;
+    const double x = t - refT_s_;
     const double y = frame - refF_;
     s0_ = fade * s0_ + 1;
     st_ = fade * st_ + x;
@@ -105,14 +106,14 @@ void FrameMap::Observe(Clock::time_point when, double frame) {
     const double det = s0_ * stt_ - st_ * st_;
     if (x >= kMinimumRateSeconds && det > 0) {
         const double rate = (s0_ * stf_ - st_ * sf_) / det;
-        if (std::abs(rate / nominalRate_ - 1) < kRateTolerance)
-            rateNow_ = rate;
+        if (std::abs(rate / nominalRate_hz_ - 1) < kRateTolerance)
+            rateNow_hz_ = rate;
     }
     // The line through the readings' centre of mass at the rate found.
-    const double centre = refT_ + meanT;
+    const double centre = refT_s_ + meanT;
     const auto centreTime = origin_ + std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<double>(centre));
-    Publish({centreTime.time_since_epoch().count(), refF_ + meanF, rateNow_});
+    Publish({centreTime.time_since_epoch().count(), refF_ + meanF, rateNow_hz_});
 }
 
 } // namespace pendulix

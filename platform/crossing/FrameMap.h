@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/machine/SampleRate.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -28,7 +30,7 @@ class FrameMap {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit FrameMap(double nominalRate = 48000.0, Clock::time_point origin = Clock::now());
+    explicit FrameMap(double nominalRate = kSampleRateHz, Clock::time_point origin = Clock::now());
 
     double FrameAt(Clock::time_point t) const;
     Clock::time_point TimeOf(double frame) const;
@@ -42,26 +44,26 @@ public:
 
 private:
     struct Line {
-        std::int64_t t0; // steady clock, ns
+        std::int64_t t0_ns; // on the steady clock
         double f0;
-        double rate;
+        double rate_hz;
     };
     Line Read() const;
     void Publish(const Line& line);
     void Restart(double t, double frame);
 
-    double nominalRate_;
+    double nominalRate_hz_;
     Clock::time_point origin_;
     // Published line.
     std::atomic<std::uint64_t> sequence_{0};
-    std::atomic<std::int64_t> t0_{0};
+    std::atomic<std::int64_t> t0_ns_{0};
     std::atomic<double> f0_{0};
-    std::atomic<double> rate_{0};
+    std::atomic<double> rate_hz_{0};
     // Fit state (sound thread only): sums relative to the first reading.
-    double refT_ = 0, refF_ = 0, lastT_ = 0;
+    double refT_s_ = 0, refF_ = 0, lastT_s_ = 0;
     double s0_ = 0, st_ = 0, sf_ = 0, stt_ = 0, stf_ = 0;
     bool fitting_ = false;
-    double rateNow_;
+    double rateNow_hz_;
 };
 
 } // namespace pendulix

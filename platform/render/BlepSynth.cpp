@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "BlepSynth.h"
 
+#include "platform/machine/SampleRate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -64,7 +66,7 @@ std::vector<float> BuildStepTable(double sampleRate, int taps, int phases) {
 const std::vector<float>& BlepSynth::Table() {
     // Built once, on first use (on the sound thread, not on the way to the
     // first window: it takes tens of milliseconds).
-    static const std::vector<float> table = BuildStepTable(kSampleRate, kTaps, kPhases);
+    static const std::vector<float> table = BuildStepTable(kSampleRateHz, kTaps, kPhases);
     return table;
 }
 
@@ -80,7 +82,7 @@ const std::array<float, BlepSynth::kDecaySpan + 1>& BlepSynth::DecayTable() {
 }
 
 float BlepSynth::DcCoefficient() {
-    return static_cast<float>(1.0 - 2 * std::numbers::pi * kDcCornerHz / kSampleRate);
+    return static_cast<float>(1.0 - 2 * std::numbers::pi * kDcCornerHz / kSampleRateHz);
 }
 
 BlepSynth::BlepSynth()
@@ -101,7 +103,7 @@ double BlepSynth::StepResponse(double x) const {
 void BlepSynth::AddStep(double position, float delta) {
     if (delta == 0)
         return;
-    const auto base = std::max(static_cast<std::int64_t>(std::floor(position)), next_ - 1);
+    const auto base = std::max(static_cast<std::int64_t>(std::floor(position)), core_.next - 1);
     const std::int64_t first = base + 1;
     // Sample first + j lies at x = j + 1 - frac - Half from the step's
     // centre, frac being the step's sub-sample phase: the table index steps
@@ -118,49 +120,50 @@ void BlepSynth::AddStep(double position, float delta) {
         residual_[(first + j) & (kRing - 1)] += delta * value;
     }
     onset_[(first + kTaps) & (kRing - 1)] += delta;
-    quietFrom_ = std::max(quietFrom_, first + kTaps + 1);
+    core_.quietFrom = std::max(core_.quietFrom, first + kTaps + 1);
 }
 
 bool BlepSynth::Quiet() const {
-    return next_ >= quietFrom_ && level_ == 0 && lastOut_ == 0;
+    return core_.next >= core_.quietFrom && core_.level == 0 && core_.lastOut == 0;
 }
 
 void BlepSynth::Render(float* out, int frames) {
     if (Quiet()) {
         // Silence between tones: nothing to add up.
         std::fill(out, out + frames, 0.0f);
-        next_ += frames;
-        lastIn_ = 0;
+        core_.next += frames;
+        core_.lastIn = 0;
         return;
     }
-    // Up to quietFrom_ the steps' kernels still add to the samples; from
-    // there the input stands at level_ and only the DC blocker's output
+    // Up to quietFrom the steps' kernels still add to the samples; from
+    // there the input stands at its level and only the DC blocker's output
     // fades, for most of a second after each tone.
-    const int busy = static_cast<int>(std::clamp<std::int64_t>(quietFrom_ - next_, 0, frames));
+    const int busy =
+        static_cast<int>(std::clamp<std::int64_t>(core_.quietFrom - core_.next, 0, frames));
     int i = 0;
     for (; i < busy; ++i) {
-        const std::int64_t slot = (next_ + i) & (kRing - 1);
-        level_ += onset_[slot];
+        const std::int64_t slot = (core_.next + i) & (kRing - 1);
+        core_.level += onset_[slot];
         onset_[slot] = 0;
-        const float x = level_ + residual_[slot];
+        const float x = core_.level + residual_[slot];
         residual_[slot] = 0;
-        out[i] = x == lastIn_ ? Hold(next_ + i) : Block(x);
+        out[i] = x == core_.lastIn ? Hold(core_.next + i) : Block(x);
     }
-    if (i < frames && lastIn_ != level_)
-        out[i++] = Block(level_);
-    if (i < frames && lastOut_ != 0)
+    if (i < frames && core_.lastIn != core_.level)
+        out[i++] = Block(core_.level);
+    if (i < frames && core_.lastOut != 0)
         i = RenderTail(out, i, frames);
     std::fill(out + i, out + frames, 0.0f);
-    next_ += frames;
+    core_.next += frames;
 }
 
 float BlepSynth::Block(float x) {
-    float y = x - lastIn_ + dcCoefficient_ * lastOut_;
+    float y = x - core_.lastIn + dcCoefficient_ * core_.lastOut;
     if (std::abs(y) < kBlockerFloor)
         y = 0;
-    lastIn_ = x;
-    lastOut_ = y;
-    tailing_ = false;
+    core_.lastIn = x;
+    core_.lastOut = y;
+    core_.tailing = false;
     return y;
 }
 
@@ -173,39 +176,39 @@ float BlepSynth::Block(float x) {
 // the same however the output is cut up and rendered again.
 void BlepSynth::AnchorTail(std::int64_t n) {
     // A run that starts at sample n decays from the output just before it.
-    if (!tailing_) {
-        tailing_ = true;
-        tailAt_ = n - 1;
-        tailValue_ = lastOut_;
+    if (!core_.tailing) {
+        core_.tailing = true;
+        core_.tailAt = n - 1;
+        core_.tailValue = core_.lastOut;
     }
 }
 
 float BlepSynth::Hold(std::int64_t n) {
-    if (lastOut_ == 0)
+    if (core_.lastOut == 0)
         return 0;
     AnchorTail(n);
-    const int k = static_cast<int>(n - tailAt_);
-    float y = tailValue_ * DecayTable()[k];
+    const int k = static_cast<int>(n - core_.tailAt);
+    float y = core_.tailValue * DecayTable()[k];
     if (std::abs(y) < kBlockerFloor) {
         y = 0;
-        tailing_ = false;
+        core_.tailing = false;
     } else if (k == kDecaySpan) {
-        tailAt_ = n;
-        tailValue_ = y;
+        core_.tailAt = n;
+        core_.tailValue = y;
     }
-    lastOut_ = y;
+    core_.lastOut = y;
     return y;
 }
 
 int BlepSynth::RenderTail(float* out, int i, int frames) {
     // Hold, for a whole run at once.
     const float* decay = DecayTable().data();
-    AnchorTail(next_ + i);
+    AnchorTail(core_.next + i);
     while (i < frames) {
-        const std::int64_t n = next_ + i;
-        const int k = static_cast<int>(n - tailAt_);
+        const std::int64_t n = core_.next + i;
+        const int k = static_cast<int>(n - core_.tailAt);
         const int count = std::min(frames - i, kDecaySpan + 1 - k);
-        const float value = tailValue_;
+        const float value = core_.tailValue;
         float* to = out + i;
         const float* powers = decay + k;
         for (int j = 0; j < count; ++j)
@@ -215,44 +218,29 @@ int BlepSynth::RenderTail(float* out, int i, int frames) {
             int j = 0;
             while (std::abs(to[j]) >= kBlockerFloor)
                 ++j;
-            tailing_ = false;
-            lastOut_ = 0;
+            core_.tailing = false;
+            core_.lastOut = 0;
             return i + j;
         }
         i += count;
         if (k + count - 1 == kDecaySpan) {
-            tailAt_ = n + count - 1;
-            tailValue_ = to[count - 1];
+            core_.tailAt = n + count - 1;
+            core_.tailValue = to[count - 1];
         }
     }
-    lastOut_ = out[frames - 1];
+    core_.lastOut = out[frames - 1];
     return frames;
 }
 
 void BlepSynth::Settle(std::int64_t next, float level) {
-    residual_.fill(0);
-    onset_.fill(0);
-    next_ = next;
-    quietFrom_ = next;
-    level_ = level;
-    lastIn_ = level;
-    lastOut_ = 0;
-    tailing_ = false;
+    Restore({.core = {.next = next, .quietFrom = next, .level = level, .lastIn = level}});
 }
 
 BlepSynth::State BlepSynth::Save() const {
-    State state;
-    state.next = next_;
-    state.quietFrom = quietFrom_;
-    state.level = level_;
-    state.lastIn = lastIn_;
-    state.lastOut = lastOut_;
-    state.tailing = tailing_;
-    state.tailAt = tailAt_;
-    state.tailValue = tailValue_;
+    State state{.core = core_};
     for (int k = 0; k <= kTaps; ++k) {
-        state.residual[k] = residual_[(next_ + k) & (kRing - 1)];
-        state.onset[k] = onset_[(next_ + k) & (kRing - 1)];
+        state.residual[k] = residual_[(core_.next + k) & (kRing - 1)];
+        state.onset[k] = onset_[(core_.next + k) & (kRing - 1)];
     }
     return state;
 }
@@ -260,17 +248,10 @@ BlepSynth::State BlepSynth::Save() const {
 void BlepSynth::Restore(const State& state) {
     residual_.fill(0);
     onset_.fill(0);
-    next_ = state.next;
-    quietFrom_ = state.quietFrom;
-    level_ = state.level;
-    lastIn_ = state.lastIn;
-    lastOut_ = state.lastOut;
-    tailing_ = state.tailing;
-    tailAt_ = state.tailAt;
-    tailValue_ = state.tailValue;
+    core_ = state.core;
     for (int k = 0; k <= kTaps; ++k) {
-        residual_[(next_ + k) & (kRing - 1)] = state.residual[k];
-        onset_[(next_ + k) & (kRing - 1)] = state.onset[k];
+        residual_[(core_.next + k) & (kRing - 1)] = state.residual[k];
+        onset_[(core_.next + k) & (kRing - 1)] = state.onset[k];
     }
 }
 

@@ -29,22 +29,27 @@ public:
     // ring must hold all of that.
     static constexpr int kMaxBlock = 512;
 
-    struct State {
+    // Everything of the synthesis but what its rings hold.
+    struct Core {
         std::int64_t next = 0;
+        // Samples from here on hold nothing from any step (while level is 0
+        // and the DC blocker has settled, they are silence).
         std::int64_t quietFrom = 0;
         float level = 0;
+        // The DC blocker's last input and output.
         float lastIn = 0, lastOut = 0;
         // The DC blocker's fading tail: its anchor sample and value.
         bool tailing = false;
         std::int64_t tailAt = 0;
         float tailValue = 0;
+    };
+    struct State {
+        Core core;
         // What the steps already added put into the samples next ... next +
         // kTaps (residual) and where their full height begins (onset).
         std::array<float, kTaps + 1> residual{};
         std::array<float, kTaps + 1> onset{};
     };
-
-    static constexpr double kSampleRate = 48000.0;
 
     BlepSynth();
 
@@ -54,7 +59,7 @@ public:
         (void)DecayTable();
     }
 
-    std::int64_t NextSample() const { return next_; }
+    std::int64_t NextSample() const { return core_.next; }
     void AddStep(double position, float delta);
     // At most kMaxBlock samples.
     void Render(float* out, int frames);
@@ -102,17 +107,8 @@ private:
 
     std::array<float, kRing> residual_{};
     std::array<float, kRing> onset_{};
-    std::int64_t next_ = 0;
-    // Samples from here on hold nothing from any step (while level_ is 0 and
-    // the DC blocker has settled, they are silence).
-    std::int64_t quietFrom_ = 0;
-    float level_ = 0;
-    // DC blocker state.
+    Core core_;
     float dcCoefficient_;
-    float lastIn_ = 0, lastOut_ = 0;
-    bool tailing_ = false;
-    std::int64_t tailAt_ = 0;
-    float tailValue_ = 0;
 };
 
 } // namespace pendulix

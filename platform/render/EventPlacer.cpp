@@ -10,12 +10,12 @@ namespace pendulix {
 EventPlacer::Placement EventPlacer::Place(const PortEvent& event, double earliest) {
     // A write that finds the speaker off begins whatever sounds next.
     if (!sounding_)
-        shift_ = 0;
-    double position = event.frame + lead_ + shift_;
+        shift_frames_ = 0;
+    double position = event.frame + lead_frames_ + shift_frames_;
     bool late = false;
     if (position < earliest) {
         late = true;
-        shift_ += earliest - position;
+        shift_frames_ += earliest - position;
         position = earliest;
     }
     position = std::max(position, last_);

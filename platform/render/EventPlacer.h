@@ -21,18 +21,18 @@ public:
         bool late;
     };
 
-    explicit EventPlacer(double leadFrames = 0) : lead_(leadFrames) {}
+    explicit EventPlacer(double leadFrames = 0) : lead_frames_(leadFrames) {}
 
-    double Lead() const { return lead_; }
-    void SetLead(double frames) { lead_ = frames; }
+    double Lead() const { return lead_frames_; }
+    void SetLead(double frames) { lead_frames_ = frames; }
 
     // earliest: the first frame the output can still change.
     Placement Place(const PortEvent& event, double earliest);
 
 private:
-    double lead_;
-    bool sounding_ = false; // port 0x61 bit 1 as last placed
-    double shift_ = 0;      // how late the tone under way had to start
+    double lead_frames_;
+    bool sounding_ = false;   // port 0x61 bit 1 as last placed
+    double shift_frames_ = 0; // how late the tone under way had to start
     double last_ = -std::numeric_limits<double>::infinity();
 };
 

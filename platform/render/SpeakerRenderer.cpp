@@ -2,6 +2,7 @@
 #include "SpeakerRenderer.h"
 
 #include "platform/chip/Pit8254.h"
+#include "platform/machine/SampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +14,11 @@ SpeakerRenderer::SpeakerRenderer() : kept_(kKept), scratch_(BlepSynth::kMaxBlock
 }
 
 std::int64_t SpeakerRenderer::TickOf(double position) const {
-    return std::llround(position * kPitClockHz / kSampleRate);
+    return std::llround(position * kPitClockHz / kSampleRateHz);
 }
 
 double SpeakerRenderer::PositionOf(std::int64_t tick) const {
-    return static_cast<double>(tick) * kSampleRate / kPitClockHz;
+    return static_cast<double>(tick) * kSampleRateHz / kPitClockHz;
 }
 
 bool SpeakerRenderer::Add(const PlacedWrite& write) {
@@ -50,19 +51,23 @@ void SpeakerRenderer::RunTo(std::int64_t tick, bool sound) {
     }
 }
 
-void SpeakerRenderer::RenderPiece(float* out, int frames) {
-    const std::int64_t first = synth_.NextSample();
-    const std::int64_t endTick = TickOf(static_cast<double>(first + frames));
+void SpeakerRenderer::TakeWritesUpTo(std::int64_t lastTick, bool sound) {
     while (nextWrite_ < logEnd_) {
         const PlacedWrite& write = Write(nextWrite_);
         const std::int64_t tick = TickOf(write.position);
-        if (tick > endTick)
+        if (tick > lastTick)
             break;
-        RunTo(tick, true);
+        RunTo(tick, sound);
         speaker_.Write(write.port, write.value, tick, edges_);
-        RunTo(tick, true); // the edges the write caused
+        RunTo(tick, sound); // the edges the write caused
         ++nextWrite_;
     }
+}
+
+void SpeakerRenderer::RenderPiece(float* out, int frames) {
+    const std::int64_t first = synth_.NextSample();
+    const std::int64_t endTick = TickOf(static_cast<double>(first + frames));
+    TakeWritesUpTo(endTick, true);
     RunTo(endTick, true);
     const bool quiet = synth_.Quiet();
     synth_.Render(out, frames);
@@ -78,14 +83,14 @@ void SpeakerRenderer::Keep() {
 }
 
 std::int64_t SpeakerRenderer::Earliest() const {
-    return kept_[keptBegin_ % kKept].synth.next;
+    return kept_[keptBegin_ % kKept].synth.core.next;
 }
 
 void SpeakerRenderer::RestoreBefore(std::int64_t frame) {
     // The newest state from before frame: a write at frame may fall on the
     // very tick a state at frame was kept at, after it was kept.
     std::uint64_t k = keptEnd_;
-    while (k > keptBegin_ + 1 && kept_[(k - 1) % kKept].synth.next >= frame)
+    while (k > keptBegin_ + 1 && kept_[(k - 1) % kKept].synth.core.next >= frame)
         --k;
     const State& state = kept_[(k - 1) % kKept];
     speaker_ = state.speaker;
@@ -94,36 +99,32 @@ void SpeakerRenderer::RestoreBefore(std::int64_t frame) {
     muted_ = state.muted;
     nextWrite_ = state.nextWrite;
     keptEnd_ = k; // the later ones are rendered anew
-    soundedUntil_ = std::min(soundedUntil_, state.synth.next);
+    soundedUntil_ = std::min(soundedUntil_, state.synth.core.next);
 }
 
-void SpeakerRenderer::Render(std::int64_t first, float* out, int frames) {
-    if (first < RenderedTo())
-        RestoreBefore(first);
-    // Up to first (from a kept state, or across a gap) without output.
-    while (RenderedTo() < first) {
+void SpeakerRenderer::RenderOn(std::int64_t frames, float* out) {
+    for (std::int64_t done = 0; done < frames;) {
         const std::int64_t blockEnd = (RenderedTo() / kBlock + 1) * kBlock;
-        const int n = static_cast<int>(std::min(blockEnd, first) - RenderedTo());
-        RenderPiece(scratch_.data(), n);
-        if (RenderedTo() % kBlock == 0)
-            Keep();
-    }
-    int done = 0;
-    while (done < frames) {
-        const std::int64_t blockEnd = (RenderedTo() / kBlock + 1) * kBlock;
-        const int n =
-            static_cast<int>(std::min<std::int64_t>(blockEnd - RenderedTo(), frames - done));
-        RenderPiece(out + done, n);
+        const int n = static_cast<int>(std::min(blockEnd - RenderedTo(), frames - done));
+        RenderPiece(out ? out + done : scratch_.data(), n);
         done += n;
         if (RenderedTo() % kBlock == 0)
             Keep();
     }
 }
 
+void SpeakerRenderer::Render(std::int64_t first, float* out, int frames) {
+    if (first < RenderedTo())
+        RestoreBefore(first);
+    // Up to first (from a kept state, or across a gap) without output.
+    RenderOn(first - RenderedTo(), nullptr);
+    RenderOn(frames, out);
+}
+
 void SpeakerRenderer::Forget(std::int64_t before) {
     // Keep the newest state from before `before`, so that `before` itself can
     // still be rendered again.
-    while (keptEnd_ - keptBegin_ > 1 && kept_[(keptBegin_ + 1) % kKept].synth.next < before)
+    while (keptEnd_ - keptBegin_ > 1 && kept_[(keptBegin_ + 1) % kKept].synth.core.next < before)
         ++keptBegin_;
     logBegin_ = std::max(logBegin_, kept_[keptBegin_ % kKept].nextWrite);
 }
@@ -132,17 +133,8 @@ void SpeakerRenderer::Skip(std::int64_t to) {
     if (to <= RenderedTo())
         return;
     const std::int64_t endTick = TickOf(static_cast<double>(to));
-    while (nextWrite_ < logEnd_) {
-        const PlacedWrite& write = Write(nextWrite_);
-        // A write at `to` itself is left to sound when rendering goes on.
-        const std::int64_t tick = TickOf(write.position);
-        if (tick >= endTick)
-            break;
-        RunTo(tick, false);
-        speaker_.Write(write.port, write.value, tick, edges_);
-        RunTo(tick, false);
-        ++nextWrite_;
-    }
+    // A write at `to` itself is left to sound when rendering goes on.
+    TakeWritesUpTo(endTick - 1, false);
     RunTo(endTick, false);
     // The sound goes on from the speaker at rest, the DC blocker settled, as
     // between any two tones: a tone under way is not cut into (its first

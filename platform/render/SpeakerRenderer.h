@@ -31,7 +31,6 @@ struct PlacedWrite {
 // allocates or blocks after construction.
 class SpeakerRenderer {
 public:
-    static constexpr double kSampleRate = 48000.0;
     // A kept state every 512 frames (10.7 ms), the longest block the
     // synthesis takes: keeping one costs about as much as rendering a block
     // of silence, and a rewrite renders at most one block more than it must.
@@ -87,6 +86,12 @@ private:
     double PositionOf(std::int64_t tick) const;
     // Renders [RenderedTo(), RenderedTo() + frames), frames <= kMaxBlock.
     void RenderPiece(float* out, int frames);
+    // Renders the next frames frames in pieces that end where a state is
+    // kept, keeping it there; into out, or nowhere when out is null.
+    void RenderOn(std::int64_t frames, float* out);
+    // Takes the logged writes up to and at lastTick into the circuit, each
+    // edge into the synthesis (or nowhere).
+    void TakeWritesUpTo(std::int64_t lastTick, bool sound);
     // Runs the circuit to tick, each edge into the synthesis (or nowhere).
     void RunTo(std::int64_t tick, bool sound);
     void Keep();

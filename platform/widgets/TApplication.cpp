@@ -90,7 +90,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     errorBox_.emplace([this](const std::exception& error) { ShowException(error); });
     // The text caret stops blinking after a while without input, as desktop
     // fields do: an idle window then repaints nothing.
-    caretFlashMs_ = styleHints()->cursorFlashTime();
+    caretFlash_ms_ = styleHints()->cursorFlashTime();
     caretRest_.setSingleShot(true);
     caretRest_.setInterval(kCaretRestMs);
     connect(&caretRest_, &QTimer::timeout, this, [this] { styleHints()->setCursorFlashTime(0); });
@@ -157,8 +157,8 @@ void TApplication::ShowException(const std::exception& error) {
 
 void TApplication::RestCaretLater() {
     // Blinking again at once: the user is back.
-    if (styleHints()->cursorFlashTime() != caretFlashMs_)
-        styleHints()->setCursorFlashTime(caretFlashMs_);
+    if (styleHints()->cursorFlashTime() != caretFlash_ms_)
+        styleHints()->setCursorFlashTime(caretFlash_ms_);
     caretRest_.start();
 }
 

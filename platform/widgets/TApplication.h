@@ -81,7 +81,7 @@ private:
     void RestCaretLater();
 
     QTimer caretRest_;
-    int caretFlashMs_ = 0;
+    int caretFlash_ms_ = 0;
     QString title_;
     QString helpFile_;
     QPointer<QWidget> mainForm_;

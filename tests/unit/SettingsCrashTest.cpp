@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "HeldSettings.h"
 #include "platform/profile/TIniFile.h"
 #include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -17,26 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Value : public ISettingField {
-public:
-    explicit Value(std::int32_t v) : v_(v) {}
-    std::int32_t SettingValue() const override { return v_; }
-    void SetSettingValue(std::int32_t v) override { v_ = v; }
-
-private:
-    std::int32_t v_;
-};
-
 // Two complete sets of settings the writer alternates between.
 constexpr std::int32_t kOld[5] = {120, 4, 3, 1000, 300};
 constexpr std::int32_t kNew[5] = {333, 7, 9, 4444, 2222};
 
 [[noreturn]] void WriteForever() {
-    Value a0(kOld[0]), a1(kOld[1]), a2(kOld[2]), a3(kOld[3]), a4(kOld[4]);
-    Value b0(kNew[0]), b1(kNew[1]), b2(kNew[2]), b3(kNew[3]), b4(kNew[4]);
+    HeldSettings a{kOld[0], kOld[1], kOld[2], kOld[3], kOld[4]};
+    HeldSettings b{kNew[0], kNew[1], kNew[2], kNew[3], kNew[4]};
     for (;;) {
-        WriteSettings({&b0, &b1, &b2, &b3, &b4});
-        WriteSettings({&a0, &a1, &a2, &a3, &a4});
+        WriteSettings(SettingFieldsOf(b));
+        WriteSettings(SettingFieldsOf(a));
     }
 }
 
@@ -50,8 +40,8 @@ TEST(SettingsCrashTest, KilledWriterNeverLeavesATornFile) {
     ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     {
         // Start from a complete file of the old values.
-        Value v0(kOld[0]), v1(kOld[1]), v2(kOld[2]), v3(kOld[3]), v4(kOld[4]);
-        WriteSettings({&v0, &v1, &v2, &v3, &v4});
+        HeldSettings v{kOld[0], kOld[1], kOld[2], kOld[3], kOld[4]};
+        WriteSettings(SettingFieldsOf(v));
     }
 
     std::mt19937 random(1234);
@@ -84,8 +74,8 @@ TEST(SettingsCrashTest, KilledWriterNeverLeavesATornFile) {
     EXPECT_EQ(kills, 150);
     // Killed writers leave their temporary files; the next store removes them.
     {
-        Value v0(kOld[0]), v1(kOld[1]), v2(kOld[2]), v3(kOld[3]), v4(kOld[4]);
-        WriteSettings({&v0, &v1, &v2, &v3, &v4});
+        HeldSettings v{kOld[0], kOld[1], kOld[2], kOld[3], kOld[4]};
+        WriteSettings(SettingFieldsOf(v));
     }
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename(), "PENDULIX.INI") << "left behind";
@@ -118,16 +108,14 @@ TEST(SettingsCrashTest, TwoInstancesStoringAtOnceNeverMixOrLoseAStore) {
         writers[w] = ::fork();
         ASSERT_GE(writers[w], 0);
         if (writers[w] == 0) {
-            Value f0(values[w][0]), f1(values[w][1]), f2(values[w][2]), f3(values[w][3]),
-                f4(values[w][4]);
+            HeldSettings held{values[w][0], values[w][1], values[w][2], values[w][3], values[w][4]};
             const std::string own = w == 0 ? "CountA" : "CountB";
             for (int n = 1; n <= kStores; ++n) {
                 TIniFile ini(kSettingsFile);
                 TIniFile::Pass pass(ini, TIniFile::Pass::Mode::Write);
-                for (std::size_t k = 0; k < kSettingKeys.size(); ++k)
-                    ini.WriteInteger(kSettingsSection, kSettingKeys[k].name,
-                                     std::array<const Value*, 5>{&f0, &f1, &f2, &f3, &f4}[k]
-                                         ->SettingValue());
+                for (const SettingKey& key : kSettingKeys)
+                    ini.WriteInteger(kSettingsSection, key.name,
+                                     (SettingFieldsOf(held).*key.field)->SettingValue());
                 ini.WriteInteger("Counts", own, n);
                 pass.Commit();
             }

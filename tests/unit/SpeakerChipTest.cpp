@@ -134,6 +134,24 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  24,
                  {{14, L}, {17, H}, {20, L}, {23, H}}},
+        // A latch command only holds the count for reading: it is no control
+        // word, and the byte order of the count goes on across it.
+        ChipCase{"counter latch command leaves the count and the output as they were",
+                 [](auto& c, auto& r) {
+                     Program(c, r, 4, 10);
+                     Control(c, r, 0x80, 14);
+                 },
+                 20,
+                 {{13, L}, {15, H}, {17, L}, {19, H}}},
+        ChipCase{"counter latch command between the count's two bytes",
+                 [](auto& c, auto& r) {
+                     AdvanceTo(c, r, 10);
+                     c.WriteData(4, 10, r.buffer);
+                     c.WriteControl(0x80, 10, r.buffer);
+                     c.WriteData(0, 10, r.buffer);
+                 },
+                 20,
+                 {{13, L}, {15, H}, {17, L}, {19, H}}},
         ChipCase{"mode 7 is mode 3",
                  [](auto& c, auto& r) {
                      Control(c, r, 0xBE, 0);
@@ -162,19 +180,6 @@ TEST(Pit8254Test, DecodesTheControlWord) {
     EXPECT_TRUE(counter.Out());
     Control(counter, r, 0xB4, 0); // mode 2
     EXPECT_EQ(counter.Mode(), 2);
-}
-
-TEST(Pit8254Test, LatchedCountReadsBackLowThenHigh) {
-    Pit8254Counter counter;
-    Recorder r;
-    Gate(counter, r, true, 0);
-    Control(counter, r, 0xB6, 0);
-    Program(counter, r, 1000, 0);  // loaded at tick 1
-    Control(counter, r, 0x80, 11); // latch counter 2
-    AdvanceTo(counter, r, 20);
-    const int low = counter.ReadData(20);
-    const int high = counter.ReadData(20);
-    EXPECT_EQ(low | (high << 8), 1000 - 2 * 10);
 }
 
 // The speaker driven through its ports; edges collected as the renderer does.
@@ -222,6 +227,23 @@ TEST(PcSpeakerTest, CounterRunsOnWhileTheSpeakerIsOffAndSoundsFromItsStateWhenOn
     s.Write(0x61, 3, 22);
     s.To(26);
     EXPECT_EQ(s.r.edges, (std::vector<Edge>{{22, H}, {23, L}, {25, H}}));
+}
+
+TEST(PcSpeakerTest, LatchAndReadBackCommandsLeaveTheToneAsItWas) {
+    // Counter 2 latched, counter 0 latched, counter 2's count read back, its
+    // count and status read back.
+    for (const std::uint8_t command : {0x80, 0x00, 0xD8, 0xC8}) {
+        Speaker s;
+        s.Write(0x61, 3, 0);
+        s.Write(0x43, 0xB6, 0);
+        s.Write(0x42, 4, 0);
+        s.Write(0x43, command, 0);
+        s.Write(0x42, 0, 0);
+        s.Write(0x43, command, 4);
+        s.To(10);
+        EXPECT_EQ(s.r.edges, (std::vector<Edge>{{0, H}, {3, L}, {5, H}, {7, L}, {9, H}}))
+            << "command " << int(command);
+    }
 }
 
 TEST(PcSpeakerTest, OtherCountersDoNotReachTheSpeaker) {
