@@ -59,10 +59,6 @@ FrameMap::Clock::time_point FrameMap::TimeOf(double frame) const {
     return Clock::time_point(Clock::duration(line.t0_ns + std::llround(ns)));
 }
 
-double FrameMap::Rate() const {
-    return Read().rate_hz;
-}
-
 void FrameMap::Restart(double t, double frame) {
     fitting_ = true;
     refT_s_ = t;

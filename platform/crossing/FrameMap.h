@@ -34,7 +34,6 @@ public:
 
     double FrameAt(Clock::time_point t) const;
     Clock::time_point TimeOf(double frame) const;
-    double Rate() const;
 
     // Sound thread: frame `frame` is being heard at time t.
     void Observe(Clock::time_point t, double frame);

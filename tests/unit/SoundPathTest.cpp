@@ -231,7 +231,9 @@ TEST_P(FrameMapDriftTest, FollowsTheDeviceWithoutItsJitterOverAnHour) {
     // frames, which the lead covers; what matters is that neither drift nor
     // jitter shows.
     EXPECT_LT(worst, 72 + 24) << GetParam().what;
-    EXPECT_NEAR(map.Rate() / rate, 1.0, 2e-6);
+    const auto hour = origin + std::chrono::hours(1);
+    EXPECT_NEAR((map.FrameAt(hour + 1s) - map.FrameAt(hour)) / rate, 1.0, 2e-6)
+        << "the map runs at the device's rate";
     const double frame = 3600 * rate;
     EXPECT_NEAR(map.FrameAt(map.TimeOf(frame)), frame, 1e-3) << "the two ways agree";
 }
