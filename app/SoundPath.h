@@ -2,12 +2,12 @@
 #pragma once
 
 #include "platform/audio/SoundOutput.h"
-#include "platform/crossing/FrameMap.h"
-#include "platform/crossing/PortEvents.h"
-#include "platform/crossing/SoundClock.h"
-#include "platform/crossing/SpeakerPortBus.h"
+#include "platform/speaker/crossing/FrameMap.h"
+#include "platform/speaker/crossing/PortEvents.h"
+#include "platform/speaker/crossing/SoundClock.h"
+#include "platform/speaker/crossing/SpeakerPortBus.h"
 #include "platform/machine/Machine.h"
-#include "platform/render/SpeakerSource.h"
+#include "platform/speaker/render/SpeakerSource.h"
 
 namespace pendulix {
 

@@ -8,7 +8,7 @@
 // time: the port writes stamped on the sound clock, placed and rendered for a
 // device asking for 5 ms at a time.
 #include "SimulatedSound.h"
-#include "platform/chip/Pit8254.h"
+#include "platform/speaker/chip/Pit8254.h"
 #include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"
 

@@ -4,8 +4,8 @@
 // rewrite: a tone's start landing at the beginning of the 250 ms the output
 // keeps rendered ahead, which renders all of it again from the kept state
 // before the write.
-#include "platform/crossing/PortEvents.h"
-#include "platform/render/SpeakerSource.h"
+#include "platform/speaker/crossing/PortEvents.h"
+#include "platform/speaker/render/SpeakerSource.h"
 
 #include <benchmark/benchmark.h>
 

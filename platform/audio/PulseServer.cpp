@@ -3,7 +3,7 @@
 #include "PulseServer.h"
 
 #include "StreamTimeline.h"
-#include "platform/crossing/Doorbell.h"
+#include "platform/speaker/crossing/Doorbell.h"
 #include "platform/machine/SampleRate.h"
 
 #include <pulse/pulseaudio.h>

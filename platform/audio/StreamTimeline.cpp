@@ -2,9 +2,9 @@
 #include "StreamTimeline.h"
 
 #include "SoundMessages.h"
-#include "platform/crossing/FrameMap.h"
+#include "platform/speaker/crossing/FrameMap.h"
 #include "platform/machine/SampleRate.h"
-#include "platform/render/SoundSource.h"
+#include "platform/speaker/render/SoundSource.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "SimulatedSound.h"
-#include "platform/render/BlepSynth.h"
-#include "platform/chip/Pit8254.h"
-#include "platform/render/SpeakerRenderer.h"
+#include "platform/speaker/render/BlepSynth.h"
+#include "platform/speaker/chip/Pit8254.h"
+#include "platform/speaker/render/SpeakerRenderer.h"
 #include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"
 

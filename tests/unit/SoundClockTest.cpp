@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "platform/crossing/SoundClock.h"
-#include "platform/crossing/FrameMap.h"
+#include "platform/speaker/crossing/SoundClock.h"
+#include "platform/speaker/crossing/FrameMap.h"
 
 #include <vector>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "CaseName.h"
 #include "SimulatedSound.h"
-#include "platform/crossing/FrameMap.h"
-#include "platform/crossing/SpeakerPortBus.h"
+#include "platform/speaker/crossing/FrameMap.h"
+#include "platform/speaker/crossing/SpeakerPortBus.h"
 #include "platform/machine/Machine.h"
-#include "platform/render/EventPlacer.h"
-#include "platform/render/SpeakerRenderer.h"
-#include "platform/render/SpeakerSource.h"
+#include "platform/speaker/render/EventPlacer.h"
+#include "platform/speaker/render/SpeakerRenderer.h"
+#include "platform/speaker/render/SpeakerSource.h"
 #include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CaseName.h"
-#include "platform/chip/PcSpeaker.h"
-#include "platform/chip/Pit8254.h"
+#include "platform/speaker/chip/PcSpeaker.h"
+#include "platform/speaker/chip/Pit8254.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 // frames.
 #include "platform/audio/StreamTimeline.h"
 #include "CaseName.h"
-#include "platform/crossing/FrameMap.h"
-#include "platform/crossing/PortEvents.h"
-#include "platform/render/SpeakerRenderer.h"
-#include "platform/render/SpeakerSource.h"
+#include "platform/speaker/crossing/FrameMap.h"
+#include "platform/speaker/crossing/PortEvents.h"
+#include "platform/speaker/render/SpeakerRenderer.h"
+#include "platform/speaker/render/SpeakerSource.h"
 #include "tools/ToneAnalysis.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "EventPlacer.h"
 #include "SoundSource.h"
 #include "SpeakerRenderer.h"
-#include "platform/crossing/PortEvents.h"
+#include "platform/speaker/crossing/PortEvents.h"
 
 #include <atomic>
 #include <cstdint>

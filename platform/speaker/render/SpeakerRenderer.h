@@ -2,8 +2,8 @@
 #pragma once
 
 #include "BlepSynth.h"
-#include "platform/chip/Edges.h"
-#include "platform/chip/PcSpeaker.h"
+#include "platform/speaker/chip/Edges.h"
+#include "platform/speaker/chip/PcSpeaker.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/crossing/PortEvents.h"
+#include "platform/speaker/crossing/PortEvents.h"
 
 #include <limits>
 

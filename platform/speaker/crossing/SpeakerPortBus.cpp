@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SpeakerPortBus.h"
 
-#include "platform/chip/PcSpeaker.h"
+#include "platform/speaker/chip/PcSpeaker.h"
 
 namespace pendulix {
 

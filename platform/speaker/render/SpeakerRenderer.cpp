@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SpeakerRenderer.h"
 
-#include "platform/chip/Pit8254.h"
+#include "platform/speaker/chip/Pit8254.h"
 #include "platform/machine/SampleRate.h"
 
 #include <algorithm>
