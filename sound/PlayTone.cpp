@@ -17,9 +17,6 @@ std::chrono::nanoseconds LengthOf(std::uint32_t iterations) {
                                      kIterationMicroseconds);
 }
 
-constexpr std::uint16_t kCounter2 = 0x42;
-constexpr std::uint16_t kModePort = 0x43;
-constexpr std::uint16_t kSpeakerPort = 0x61;
 // Counter 2, low byte then high byte, mode 3 (square wave), binary.
 constexpr std::uint16_t kSquareWaveMode = 0xB6;
 
@@ -36,10 +33,10 @@ void PlayTone(double frequency, std::uint8_t length) {
         const std::uint16_t ctl = PortIn(kSpeakerPort);
         if ((ctl & 3) == 0) {
             PortOut(kSpeakerPort, ctl | 3);
-            PortOut(kModePort, kSquareWaveMode);
+            PortOut(kTimerModePort, kSquareWaveMode);
         }
-        PortOut(kCounter2, divisor & 0xFF);
-        PortOut(kCounter2, (divisor >> 8) & 0xFF);
+        PortOut(kCounter2Port, divisor & 0xFF);
+        PortOut(kCounter2Port, (divisor >> 8) & 0xFF);
     }
     const std::uint16_t n =
         static_cast<std::uint16_t>(static_cast<std::uint32_t>(length) * kIterationsPerLengthUnit);

@@ -31,7 +31,7 @@ void PcSpeaker::Write(std::uint16_t port, std::uint8_t value, std::int64_t tick,
         counter_.WriteData(value, tick, out);
         Gate(out, first);
         break;
-    case kModePort:
+    case kTimerModePort:
         // Bits 7-6 select the counter; only counter 2 reaches the speaker.
         // 3 is the read-back command, which only latches counts and status
         // for reading.
@@ -40,7 +40,7 @@ void PcSpeaker::Write(std::uint16_t port, std::uint8_t value, std::int64_t tick,
             Gate(out, first);
         }
         break;
-    case kControlPort:
+    case kSpeakerPort:
         // The gate first: with both bits set at once, the speaker comes on
         // with OUT2 as the new gate leaves it.
         counter_.SetGate(value & 1, tick, out);

@@ -3,6 +3,7 @@
 
 #include "Edges.h"
 #include "Pit8254.h"
+#include "platform/machine/PortBus.h"
 
 #include <cstdint>
 
@@ -20,10 +21,6 @@ namespace pendulix {
 // copying it keeps the whole state of the circuit.
 class PcSpeaker {
 public:
-    static constexpr std::uint16_t kCounter2Port = 0x42;
-    static constexpr std::uint16_t kModePort = 0x43;
-    static constexpr std::uint16_t kControlPort = 0x61;
-
     // Advances to tick first (the buffer must have room for that: call
     // AdvanceTo until it returns true), then writes.
     void Write(std::uint16_t port, std::uint8_t value, std::int64_t tick, EdgeBuffer& out);

@@ -7,7 +7,7 @@ namespace pendulix {
 
 void SpeakerPortBus::Out(std::uint16_t port, std::uint8_t value) {
     const PortEvent event{clock_.Stamp(), port, value};
-    if (port == PcSpeaker::kControlPort) {
+    if (port == kSpeakerPort) {
         control_ = value;
         // The tone's own switch-off, queued already when it began to wait.
         if (expectedOff_ && expectedOff_->frame == event.frame && expectedOff_->value == value) {
@@ -20,8 +20,8 @@ void SpeakerPortBus::Out(std::uint16_t port, std::uint8_t value) {
 }
 
 void SpeakerPortBus::WaitTone(std::chrono::nanoseconds length) {
-    expectedOff_ = PortEvent{clock_.ToneEnd(length), PcSpeaker::kControlPort,
-                             static_cast<std::uint8_t>(control_ & 0xFC)};
+    expectedOff_ =
+        PortEvent{clock_.ToneEnd(length), kSpeakerPort, static_cast<std::uint8_t>(control_ & 0xFC)};
     Queue(*expectedOff_);
     queue_.Publish();
     clock_.WaitTone(length);
@@ -36,7 +36,7 @@ void SpeakerPortBus::Queue(const PortEvent& event) {
     const std::uint16_t port = event.port;
     if (pendingControl_) {
         if (!queue_.Push(*pendingControl_)) {
-            if (port == PcSpeaker::kControlPort)
+            if (port == kSpeakerPort)
                 pendingControl_ = event;
             else
                 dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -46,14 +46,14 @@ void SpeakerPortBus::Queue(const PortEvent& event) {
     }
     if (queue_.Push(event))
         return;
-    if (port == PcSpeaker::kControlPort)
+    if (port == kSpeakerPort)
         pendingControl_ = event;
     else
         dropped_.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::uint8_t SpeakerPortBus::In(std::uint16_t port) {
-    if (port == PcSpeaker::kControlPort)
+    if (port == kSpeakerPort)
         return control_;
     return 0xFF;
 }

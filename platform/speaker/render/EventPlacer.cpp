@@ -20,7 +20,7 @@ EventPlacer::Placement EventPlacer::Place(const PortEvent& event, double earlies
     }
     position = std::max(position, last_);
     last_ = position;
-    if (event.port == PcSpeaker::kControlPort)
+    if (event.port == kSpeakerPort)
         sounding_ = (event.value & 2) != 0;
     return {position, late};
 }

@@ -18,7 +18,7 @@ std::int64_t SpeakerSource::Take(std::int64_t earliest) {
         const PortEvent* event = queue_.Peek();
         if (!event)
             break;
-        if (event->port == PcSpeaker::kControlPort) {
+        if (event->port == kSpeakerPort) {
             const bool same = ((event->value ^ control_) & 3) == 0;
             control_ = event->value;
             if (same) {
