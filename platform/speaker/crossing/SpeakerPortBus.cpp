@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SpeakerPortBus.h"
 
-#include "platform/speaker/chip/PcSpeaker.h"
+#include "platform/machine/PortBus.h"
 
 namespace pendulix {
 

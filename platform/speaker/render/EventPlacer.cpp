@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "EventPlacer.h"
 
-#include "platform/speaker/chip/PcSpeaker.h"
+#include "platform/machine/PortBus.h"
 
 #include <algorithm>
 

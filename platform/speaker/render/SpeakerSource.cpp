@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SpeakerSource.h"
 
-#include "platform/speaker/chip/PcSpeaker.h"
+#include "platform/machine/PortBus.h"
 
 #include <algorithm>
 #include <cmath>
