@@ -44,6 +44,16 @@ struct PulseServer::Impl {
 
     void Failed() { error_ = context_ ? pa_strerror(pa_context_errno(context_)) : "no connection"; }
 
+    // With the loop locked: the loop's own events go before it does.
+    void FreeEvents() {
+        if (timer_)
+            api_->time_free(timer_);
+        if (wakeEvent_)
+            api_->io_free(wakeEvent_);
+        timer_ = nullptr;
+        wakeEvent_ = nullptr;
+    }
+
     void DetachStream() {
         if (!stream_)
             return;
@@ -179,12 +189,7 @@ bool PulseServer::Start(StreamTimeline& timeline, const Doorbell& doorbell) {
     pa_threaded_mainloop_set_name(d.loop_, "pendulix-sound");
     if (!d.wakeEvent_ || pa_threaded_mainloop_start(d.loop_) < 0) {
         pa_threaded_mainloop_lock(d.loop_);
-        if (d.wakeEvent_)
-            d.api_->io_free(d.wakeEvent_);
-        if (d.timer_)
-            d.api_->time_free(d.timer_);
-        d.wakeEvent_ = nullptr;
-        d.timer_ = nullptr;
+        d.FreeEvents();
         pa_threaded_mainloop_unlock(d.loop_);
         pa_threaded_mainloop_free(d.loop_);
         d.loop_ = nullptr;
@@ -199,12 +204,7 @@ void PulseServer::Stop() {
         return;
     pa_threaded_mainloop_lock(d.loop_);
     d.timeline_->Stop();
-    if (d.timer_)
-        d.api_->time_free(d.timer_);
-    if (d.wakeEvent_)
-        d.api_->io_free(d.wakeEvent_);
-    d.timer_ = nullptr;
-    d.wakeEvent_ = nullptr;
+    d.FreeEvents();
     pa_threaded_mainloop_unlock(d.loop_);
     pa_threaded_mainloop_stop(d.loop_);
     pa_threaded_mainloop_free(d.loop_);
