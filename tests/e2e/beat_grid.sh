@@ -11,10 +11,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-in_xvfb "$0" "$@"
-
-program=$1 analyzer=$2 artifacts=$3
-mkdir -p "$artifacts"
+open_sound_test "$@"
 for tempo in 120 91; do
     start_recorded_program "$program" "$artifacts/beat-grid-$tempo-${PENDULIX_E2E_SERVER:-pulseaudio}.raw"
     click_page "$window" 300 69 # Tempo

@@ -8,10 +8,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-in_xvfb "$0" "$@"
-
-program=$1 analyzer=$2 artifacts=$3
-mkdir -p "$artifacts"
+open_sound_test "$@"
 start_recorded_program "$program" "$artifacts/idle-rest-$PENDULIX_E2E_SERVER.raw"
 wait_for_cork 10 || fail "the stream did not rest"
 pactl list sink-inputs | grep -q "application.name = \"Pendulix\"" || fail "the stream is not connected"

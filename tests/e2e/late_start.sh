@@ -14,10 +14,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-in_xvfb "$0" "$@"
-
-program=$1 analyzer=$2 artifacts=$3
-mkdir -p "$artifacts"
+open_sound_test "$@"
 beats=8 length=2 first_hz=1000 other_hz=300
 # What the speaker's timer makes of those pitches: 1193181.67 / 1193 and
 # / 3977.
@@ -28,8 +25,7 @@ passed=0 failed=0
 for tempo in 400 120; do
     echo "== $tempo bpm"
     interval=$((60000 / tempo))
-    isolate_session
-    trap 'kill $app_pid $rec_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
+    open_recorded_session
     printf '[Config]\nTempo=%s\nBeats=%s\nBeepLength=%s\nBeepFirst=%s\nBeepOther=%s\n' \
         "$tempo" "$beats" "$length" "$first_hz" "$other_hz" >"$XDG_CONFIG_HOME/PENDULIX.INI"
     start_server || fail "no sound server"

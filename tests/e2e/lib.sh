@@ -152,12 +152,30 @@ near() {
     awk -v v="$1" -v e="$2" -v t="$3" 'BEGIN { d = v - e; if (d < 0) d = -d; exit !(d <= t) }'
 }
 
+# The opening of a test of the program's sound, run as SCRIPT PROGRAM
+# ANALYZER ARTIFACTS: the script runs again inside its own X server, then sets
+# program, analyzer and artifacts from its arguments and makes the artifacts
+# folder.
+# usage: open_sound_test "$@"
+open_sound_test() {
+    in_xvfb "$0" "$@"
+    program=$1 analyzer=$2 artifacts=$3
+    mkdir -p "$artifacts"
+}
+
+# A private session (isolate_session) that the script's exit clears away: the
+# program ($app_pid) and the recording ($rec_pid) killed, the sound server
+# stopped, the session's folder removed.
+open_recorded_session() {
+    isolate_session
+    trap 'kill $app_pid $rec_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
+}
+
 # Starts the program in a private session whose sound goes to a recorded null
 # sink; sets app_pid, window and recording (the raw recording's path).
 # usage: start_recorded_program PROGRAM RECORDING
 start_recorded_program() {
-    isolate_session
-    trap 'kill $app_pid $rec_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
+    open_recorded_session
     start_server || fail "no sound server"
     recording=$2
     start_recording "$recording"

@@ -25,6 +25,23 @@ check() {
         fail "$what: not the line expected"
     [ ! -e "$XDG_CONFIG_HOME/PENDULIX.INI" ] || fail "$what: settings were written"
 }
+# A display number that no X server holds: neither its socket in the file
+# system nor the one in the abstract namespace, no lock file, nothing on its
+# TCP port. A display that is there would open, and the program would run.
+free_display() {
+    local n
+    for n in $(seq 77 999); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        ss -xlH | awk -v s="@/tmp/.X11-unix/X$n" '$5 == s { found = 1 } END { exit !found }' &&
+            continue
+        ss -tlnH "sport = :$((6000 + n))" | grep -q . && continue
+        echo "$n"
+        return 0
+    done
+    return 1
+}
+absent=$(free_display) || fail "every display number is taken"
+
 check "no display set" "DISPLAY is not set" -u DISPLAY
-check "a display that is not there" "DISPLAY=:77" DISPLAY=:77
+check "a display that is not there" "DISPLAY=:$absent" "DISPLAY=:$absent"
 echo "2 passed, 0 failed"

@@ -7,12 +7,8 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-in_xvfb "$0" "$@"
-
-program=$1 analyzer=$2 artifacts=$3
-mkdir -p "$artifacts"
-isolate_session
-trap 'kill $app_pid $rec_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
+open_sound_test "$@"
+open_recorded_session
 "$program" 2>"$session/stderr" &
 app_pid=$!
 window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"

@@ -18,10 +18,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-in_xvfb "$0" "$@"
-
-program=$1 analyzer=$2 artifacts=$3
-mkdir -p "$artifacts"
+open_sound_test "$@"
 server=${PENDULIX_E2E_SERVER:-pulseaudio}
 
 finish() {

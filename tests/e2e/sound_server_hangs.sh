@@ -13,10 +13,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-in_xvfb "$0" "$@"
-
-program=$1 analyzer=$2 artifacts=$3
-mkdir -p "$artifacts"
+open_sound_test "$@"
 tone_ms=50.025 # beep length 2: 2001 iterations of 25 us
 
 # Tempo 400, beep length 2, typed as a user would.

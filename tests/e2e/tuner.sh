@@ -6,10 +6,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-in_xvfb "$0" "$@"
-
-program=$1 analyzer=$2 artifacts=$3
-mkdir -p "$artifacts"
+open_sound_test "$@"
 start_recorded_program "$program" "$artifacts/tuner.raw"
 sleep 2.5 # a new stream on a null sink is held back for about 1.5 s
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for the profile reader and writer on arbitrary file
 // contents. Beyond not crashing, it checks what must always hold: a value just
-// set is the value read back; a number read by the integer-text rule reads the
-// same when written out in decimal; and storing the five settings, as the
-// program does when its window closes, changes those five keys of the first
-// [Config] section and nothing else.
+// set is the value read back; a read finds what a reference model of the
+// profile rule finds; a number read by the integer-text rule reads the same
+// when written out in decimal; and storing the five settings, as the program
+// does when its window closes, changes those five keys of the first [Config]
+// section and nothing else.
 #include "FuzzBytes.h"
 #include "platform/profile/IntText.h"
 #include "platform/profile/TIniFile.h"
@@ -22,6 +23,13 @@ using namespace pendulix::fuzz;
 
 namespace {
 
+// The reference model below is written from the profile rule itself, not
+// from the reader's code: section and key names match without regard to the
+// case of ASCII letters; blanks (spaces and tabs) around a name or a value do
+// not count; a value may be quoted; a line whose first character past its
+// blanks is ';' is a comment; the first of duplicate sections or keys is the
+// one that counts; a line ends at LF, at CRLF or at a lone CR.
+
 // A line of a profile file, as an editor would see it: it ends at LF, at CRLF
 // or at a lone CR; the last one may have no end.
 struct FileLine {
@@ -31,63 +39,132 @@ struct FileLine {
 
 std::vector<FileLine> LinesOf(std::string_view contents) {
     std::vector<FileLine> lines;
-    std::size_t pos = 0;
-    while (pos < contents.size()) {
-        const std::size_t brk = contents.find_first_of("\r\n", pos);
-        if (brk == std::string_view::npos) {
-            lines.push_back({contents.substr(pos), {}});
-            break;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < contents.size()) {
+        const char c = contents[i];
+        if (c != '\n' && c != '\r') {
+            ++i;
+            continue;
         }
-        const std::size_t endLength =
-            contents[brk] == '\r' && brk + 1 < contents.size() && contents[brk + 1] == '\n' ? 2 : 1;
-        lines.push_back({contents.substr(pos, brk - pos), contents.substr(brk, endLength)});
-        pos = brk + endLength;
+        // CR then LF is one line end; a CR followed by anything else ends a
+        // line alone.
+        std::size_t length = 1;
+        if (c == '\r' && i + 1 < contents.size() && contents[i + 1] == '\n')
+            length = 2;
+        lines.push_back({contents.substr(start, i - start), contents.substr(i, length)});
+        i += length;
+        start = i;
     }
+    if (start < contents.size())
+        lines.push_back({contents.substr(start), {}});
     return lines;
 }
 
+bool IsBlank(char c) {
+    switch (c) {
+    case ' ':
+    case '\t':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The first index past the blanks from `from` on.
+std::size_t SkipBlanks(std::string_view s, std::size_t from) {
+    while (from < s.size() && IsBlank(s[from]))
+        ++from;
+    return from;
+}
+
 std::string_view Trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
+    const std::size_t first = SkipBlanks(s, 0);
+    std::size_t last = s.size();
+    while (last > first && IsBlank(s[last - 1]))
+        --last;
+    return s.substr(first, last - first);
+}
+
+bool IsUpper(unsigned char c) {
+    return c >= 'A' && c <= 'Z';
+}
+
+// Two bytes of a name that match: the same byte, or one ASCII letter in its
+// two cases. Every other byte (digits, punctuation, UTF-8) matches only
+// itself.
+bool SameNameByte(char a, char b) {
+    const auto x = static_cast<unsigned char>(a);
+    const auto y = static_cast<unsigned char>(b);
+    constexpr unsigned kCaseStep = 'a' - 'A';
+    return x == y || (IsUpper(x) && y == x + kCaseStep) || (IsUpper(y) && x == y + kCaseStep);
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameNameByte);
 }
 
-// "[name]" (spaces around the line and the name do not count; the header
-// ends at the first ']').
+// "[name]" (blanks before the '[' and around the name do not count; the
+// header ends at the first ']', whatever follows it).
 bool HeaderName(std::string_view text, std::string_view& name) {
-    text = Trimmed(text);
-    if (text.empty() || text.front() != '[')
+    const std::size_t open = SkipBlanks(text, 0);
+    if (open == text.size() || text[open] != '[')
         return false;
-    const std::size_t close = text.find(']');
-    if (close == std::string_view::npos)
+    std::size_t close = open + 1;
+    while (close < text.size() && text[close] != ']')
+        ++close;
+    if (close == text.size())
         return false;
-    name = Trimmed(text.substr(1, close - 1));
+    name = Trimmed(text.substr(open + 1, close - open - 1));
     return true;
 }
 
-// "key=value" with a key, and not a ';' comment.
+// "key=value" with a key before the first '=', and not a ';' comment.
 bool EntryKey(std::string_view text, std::string_view& key) {
-    const std::string_view trimmed = Trimmed(text);
-    if (!trimmed.empty() && trimmed.front() == ';')
+    const std::size_t first = SkipBlanks(text, 0);
+    if (first < text.size() && text[first] == ';')
         return false;
-    const std::size_t eq = text.find('=');
-    if (eq == std::string_view::npos)
+    std::size_t eq = first;
+    while (eq < text.size() && text[eq] != '=')
+        ++eq;
+    if (eq == text.size())
         return false;
-    key = Trimmed(text.substr(0, eq));
+    key = Trimmed(text.substr(first, eq - first));
     return !key.empty();
+}
+
+// The value of an entry line: what follows its first '=', blanks around it
+// not counting, with one pair of like quotes (double or single) around it
+// taken off.
+std::string_view EntryValue(std::string_view text) {
+    std::size_t eq = 0;
+    while (text[eq] != '=')
+        ++eq;
+    std::string_view value = Trimmed(text.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+// What a read of a file of these lines must give by the rule: in the first
+// section of the name (up to the next header), the first entry of the key; at
+// most 255 characters of its value, else of the fallback.
+std::string ReferenceRead(const std::vector<FileLine>& lines, std::string_view section,
+                          std::string_view key, std::string_view fallback) {
+    enum class Where { Before, Inside, Past } where = Where::Before;
+    for (const FileLine& line : lines) {
+        std::string_view name, entry;
+        if (HeaderName(line.text, name)) {
+            if (where == Where::Inside)
+                where = Where::Past;
+            else if (where == Where::Before && SameName(name, section))
+                where = Where::Inside;
+        } else if (where == Where::Inside && EntryKey(line.text, entry) && SameName(entry, key)) {
+            return std::string(EntryValue(line.text).substr(0, TIniFile::kMaxValueLength));
+        }
+    }
+    return std::string(fallback.substr(0, TIniFile::kMaxValueLength));
 }
 
 int StoredKeyIndex(std::string_view key) {
@@ -146,6 +223,7 @@ void CheckStore(std::string_view before, const Values& values, const Values& oth
     // file in its own section and in [Config], and the five keys in every
     // section found.
     const std::vector<FileLine> lines = LinesOf(before);
+    const std::vector<FileLine> storedLines = LinesOf(stored);
     std::vector<std::string_view> sections{kSettingsSection, "Other"};
     std::vector<std::pair<std::string_view, std::string_view>> probes;
     std::string_view current;
@@ -166,6 +244,12 @@ void CheckStore(std::string_view before, const Values& values, const Values& oth
             probes.emplace_back(section, key.name);
     }
     for (const auto& [section, key] : probes) {
+        // Before the store and after it, every read finds what the rule finds.
+        if (FindProfileValue(before, section, key, "\x01") !=
+                ReferenceRead(lines, section, key, "\x01") ||
+            FindProfileValue(stored, section, key, "\x01") !=
+                ReferenceRead(storedLines, section, key, "\x01"))
+            Broken("a read finds the value the profile rule finds");
         if (SameName(section, kSettingsSection) && StoredKeyIndex(key) >= 0)
             continue;
         if (FindProfileValue(before, section, key, "\x01") !=

@@ -58,15 +58,18 @@ TEST_P(IntervalTest, IntervalFromTheTempoAsTyped) {
     EXPECT_EQ(form->Tempo->text(), QString::fromLatin1(GetParam().tempo));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tempos, IntervalTest,
-                         ::testing::Values(IntervalCase{"120", 500}, IntervalCase{"400", 150},
-                                           IntervalCase{"10", 6000}, IntervalCase{"91", 659},
-                                           IntervalCase{"1000", 150}, IntervalCase{"-5", 53536},
-                                           IntervalCase{"0", 6000}, IntervalCase{"", 6000},
-                                           IntervalCase{"-", 6000}, IntervalCase{"1", 60000}),
-                         [](const auto& info) {
-                             return "tempo_" + CaseName(info.param.tempo, info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Tempos, IntervalTest,
+    ::testing::Values(IntervalCase{"120", 500}, IntervalCase{"400", 150}, IntervalCase{"10", 6000},
+                      IntervalCase{"91", 659}, IntervalCase{"1000", 150}, IntervalCase{"-5", 53536},
+                      IntervalCase{"0", 6000}, IntervalCase{"", 6000}, IntervalCase{"-", 6000},
+                      IntervalCase{"1", 60000},
+                      // Exact intervals whose fraction is .5 or more: cut, never rounded
+                      // (and toward zero for a negative tempo: -6666 is 58870 in 16 bits).
+                      IntervalCase{"11", 5454}, IntervalCase{"23", 2608}, IntervalCase{"112", 535},
+                      IntervalCase{"140", 428}, IntervalCase{"398", 150}, IntervalCase{"9", 6666},
+                      IntervalCase{"-9", 58870}),
+    [](const auto& info) { return "tempo_" + CaseName(info.param.tempo, info.index); });
 
 // A value typed into a beat field while the metronome runs and not yet
 // committed (neither the run button nor the timer takes the focus) is what the

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CaseName.h"
 #include "SimulatedSound.h"
 #include "platform/speaker/render/BlepSynth.h"
 #include "platform/speaker/chip/Pit8254.h"
@@ -85,18 +86,46 @@ TEST_F(SpeakerRun, LevelIsModerateAndNoDcRemains) {
     EXPECT_LT(std::abs(s.back()), 1e-3);
 }
 
-TEST_F(SpeakerRun, HighToneHasNoAudibleAliases) {
+// What the renderer reaches, measured here: about -127 dB of everything that
+// is not a harmonic at 150 Hz, -117 dB at 1000 Hz and -115 dB at 5000 Hz (the
+// more edges a second, the more of each edge's small error). The bound leaves
+// 10 dB of that for the measurement. Steps taken at the nearest tabulated
+// phase, not between two, would come to -81, -73 and -66 dB.
+constexpr double kAliasBoundDb = -105.0;
+
+struct AliasCase {
+    const char* what;
+    double hz;
+    int divisor; // the timer clock over the frequency, truncated, as PlayTone gives it
+    friend void PrintTo(const AliasCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class SpeakerAliases : public SpeakerRun, public ::testing::WithParamInterface<AliasCase> {};
+
+TEST_P(SpeakerAliases, LieFarBelowTheTone) {
+    const AliasCase& c = GetParam();
     sound.AdvanceBy(20ms);
-    PlayTone(5000, 40); // 1 s
+    PlayTone(c.hz, 40); // 1 s
     sound.AdvanceBy(100ms);
     const auto tones = Tones();
     ASSERT_EQ(tones.size(), 1u);
     // From the middle of the tone, in its steady state.
     const std::size_t from = static_cast<std::size_t>((tones[0].onsetSeconds + 0.25) * kRate);
     const double db = NonHarmonicDb(&sound.samples[from], static_cast<std::size_t>(0.7 * kRate),
-                                    kPitClockHz / 238, kRate);
-    EXPECT_LT(db, -60.0);
+                                    kPitClockHz / c.divisor, kRate);
+    EXPECT_LT(db, kAliasBoundDb) << c.what;
 }
+
+// The low pitch's edges fall between the step table's phases: at 55 or 110 Hz
+// the period comes within millionths of a sample of a whole number of 512ths
+// of one, every edge lands on a tabulated phase, and how two phases are
+// blended would not show. Further down, the bins counted as the harmonics'
+// hide most of what lies between them.
+INSTANTIATE_TEST_SUITE_P(Pitches, SpeakerAliases,
+                         ::testing::Values(AliasCase{"low, 150 Hz", 150, 7954},
+                                           AliasCase{"middle, 1000 Hz", 1000, 1193},
+                                           AliasCase{"high, 5000 Hz", 5000, 238}),
+                         PENDULIX_CASE_NAME(what));
 
 TEST_F(SpeakerRun, LateToneStartsAtOnceAndKeepsItsLength) {
     sound.AdvanceBy(100ms);
