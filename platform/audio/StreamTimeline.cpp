@@ -2,8 +2,8 @@
 #include "StreamTimeline.h"
 
 #include "SoundMessages.h"
-#include "platform/speaker/crossing/FrameMap.h"
 #include "platform/machine/SampleRate.h"
+#include "platform/speaker/crossing/FrameMap.h"
 #include "platform/speaker/render/SoundSource.h"
 
 #include <algorithm>
@@ -171,12 +171,12 @@ void StreamTimeline::FollowLead() {
     if (leadHeld_)
         return;
     leadHeld_ = run;
-    if (!source_.Quiet())
-        return;
-    SetLead(LeadMs() + (run ? kRunMarginMs : 0));
+    if (source_.Quiet())
+        SetLead();
 }
 
-void StreamTimeline::SetLead(double lead) {
+void StreamTimeline::SetLead() {
+    const double lead = LeadMs() + (leadHeld_ ? kRunMarginMs : 0);
     if (lead == figuresLeadMs_)
         return;
     source_.SetLead(static_cast<double>(FramesOf(lead)));
@@ -556,8 +556,9 @@ void StreamTimeline::OnConnected(const ServerInfo& info) {
 void StreamTimeline::OpenStream() {
     const double target = rewriting_ ? kAheadTargetMs : kPlainTargetMs;
     const double request = rewriting_ ? kAheadRequestMs : kPlainRequestMs;
-    leadHeld_ = false;
-    FollowLead();
+    // A new stream's lead is its own, whatever still sounds.
+    leadHeld_ = source_.KeepsTime();
+    SetLead();
     state_ = State::Connecting;
     Call(server_.OpenStream({FramesOf(target), FramesOf(request)}));
 }

@@ -107,7 +107,8 @@ private:
     void Observe();
     void NoteRequest(std::int64_t frames);
     void FollowLead();
-    void SetLead(double lead);
+    // The lead for the stream as it is, a run's if one is held.
+    void SetLead();
     void Arm(Steady::duration after);
     template <typename F> void Update(F change);
 
