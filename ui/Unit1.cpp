@@ -132,6 +132,10 @@ void TPendixFrm::Timer1Timer(QObject*) {
         beats = 1;
     const std::int64_t next = static_cast<std::int64_t>(counter) + 1;
     Timer1->SetTag(static_cast<std::int32_t>(next % beats));
+    // What the balls show, told to assistive technology (a change of name
+    // is announced).
+    if (!BoxView->isHidden())
+        BoxView->setAccessibleName(QStringLiteral("beat %1 of %2").arg(next).arg(beats));
 }
 
 void TPendixFrm::btTestClick(QObject* Sender) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
 
+#include "Accessibility.h"
 #include "EventBoundary.h"
 #include "platform/PlatformError.h"
 
@@ -87,6 +88,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     SubstituteClassicFonts();
     setStyle(new ClassicStyle);
     setPalette(ClassicPalette());
+    InstallAccessibility();
     errorBox_.emplace([this](const std::exception& error) { ShowException(error); });
     // The text caret stops blinking after a while without input, as desktop
     // fields do: an idle window then repaints nothing.

@@ -35,7 +35,7 @@ void TLabel::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     if (wasPressed && event->button() == Qt::LeftButton &&
         rect().contains(event->position().toPoint()))
-        emit Clicked();
+        Click();
 }
 
 } // namespace pendulix

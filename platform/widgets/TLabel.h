@@ -20,6 +20,9 @@ public:
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool autoSize);
 
+    // What a completed click does.
+    void Click() { emit Clicked(); }
+
 signals:
     void Clicked();
 

@@ -4,6 +4,7 @@
 #include "Bevel.h"
 
 #include <QEvent>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -103,10 +104,18 @@ void TPanel::mousePressEvent(QMouseEvent* event) {
 
 void TPanel::mouseReleaseEvent(QMouseEvent* event) {
     if (ClickCompleted(this, event, pressed_))
-        emit Clicked();
+        Click();
+}
+
+bool TPanel::AnswersClicks() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&TPanel::Clicked));
 }
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+bool TImage::AnswersClicks() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&TImage::Clicked));
+}
 TImage::~TImage() = default;
 
 void TImage::SetPicture(const QString& path) {
@@ -163,7 +172,7 @@ void TImage::mousePressEvent(QMouseEvent* event) {
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
     if (ClickCompleted(this, event, pressed_))
-        emit Clicked();
+        Click();
 }
 
 } // namespace pendulix

@@ -37,6 +37,11 @@ public:
     // Width of the frame the bevels draw, in pixels.
     int BorderWidth() const;
 
+    // What a completed click does: Clicked (assistive technology's press
+    // comes this way too). Answered when something listens to Clicked.
+    void Click() { emit Clicked(); }
+    bool AnswersClicks() const;
+
 signals:
     void Clicked();
 
@@ -69,6 +74,10 @@ public:
     void SetPicture(const QString& path);
     bool Stretch() const { return stretch_; }
     void SetStretch(bool stretch);
+
+    // What a completed click does: Clicked.
+    void Click() { emit Clicked(); }
+    bool AnswersClicks() const;
 
 signals:
     void Clicked();

@@ -116,6 +116,12 @@ void TSpinEdit::resizeEvent(QResizeEvent* event) {
     setTextMargins(0, 0, width, 0);
 }
 
+void TSpinEdit::ArrowStep(int direction) {
+    if (!hasFocus())
+        setFocus(Qt::MouseFocusReason);
+    Step(direction);
+}
+
 TSpinButton::TSpinButton(TSpinEdit* edit) : QWidget(edit), edit_(edit) {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
@@ -132,12 +138,10 @@ void TSpinButton::mousePressEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    if (!edit_->hasFocus())
-        edit_->setFocus(Qt::MouseFocusReason);
     pressed_ = ArrowAt(event->position().toPoint());
     inside_ = true;
     update();
-    edit_->Step(pressed_);
+    edit_->ArrowStep(pressed_);
     repeat_.start(kInitialRepeatMs);
 }
 

@@ -42,6 +42,9 @@ public:
 
     // One arrow step up (+1) or down (-1).
     void Step(int direction);
+    // The step a press of an arrow makes: the field takes the focus, then
+    // steps.
+    void ArrowStep(int direction);
 
     // The arrow part of the field.
     TSpinButton* Button() const { return button_; }

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: MIT
+#include "Accessibility.h"
+
+#include "TPanel.h"
+#include "TSpeedButton.h"
+#include "TSpinEdit.h"
+
+#include <QAccessibleWidget>
+#include <QLabel>
+
+namespace pendulix {
+
+namespace {
+
+// A label's text as a name: no mnemonic marks, no trailing colon.
+QString NameFromLabel(QString text) {
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    text = text.trimmed();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.trimmed();
+}
+
+// A control is a button to assistive technology when something answers its
+// clicks: the same picture or panel elsewhere is only a picture.
+bool AnswersClicks(const QObject* object) {
+    if (const auto* panel = qobject_cast<const TPanel*>(object))
+        return panel->AnswersClicks();
+    if (const auto* image = qobject_cast<const TImage*>(object))
+        return image->AnswersClicks();
+    return false;
+}
+
+// What a completed mouse click on the control does.
+void Click(QObject* object) {
+    if (auto* panel = qobject_cast<TPanel*>(object))
+        panel->Click();
+    else if (auto* image = qobject_cast<TImage*>(object))
+        image->Click();
+}
+
+// A control that is one object to assistive technology: what it holds (a
+// spin field's arrows) is part of it.
+class WholeControl : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+};
+
+class SpinEditAccessible : public WholeControl, public QAccessibleValueInterface {
+public:
+    explicit SpinEditAccessible(TSpinEdit* edit) : WholeControl(edit, QAccessible::SpinBox) {
+        // The value is told as it changes, typed or stepped.
+        QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] {
+            QAccessibleValueChangeEvent event(edit, edit->Value());
+            QAccessible::updateAccessibility(&event);
+        });
+    }
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+        case QAccessible::Name:
+            return AccessibleNameOf(Edit());
+        case QAccessible::Value:
+            return Edit()->text();
+        default:
+            return WholeControl::text(t);
+        }
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = WholeControl::state();
+        state.editable = !Edit()->isReadOnly();
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return WholeControl::interface_cast(t);
+    }
+
+    QVariant currentValue() const override { return Edit()->Value(); }
+    void setCurrentValue(const QVariant& value) override { Edit()->SetValue(value.toInt()); }
+    QVariant maximumValue() const override { return Edit()->MaxValue(); }
+    QVariant minimumValue() const override { return Edit()->MinValue(); }
+    QVariant minimumStepSize() const override { return Edit()->Increment(); }
+
+    QStringList actionNames() const override {
+        return WholeControl::actionNames() << increaseAction() << decreaseAction();
+    }
+    void doAction(const QString& action) override {
+        if (action == increaseAction())
+            Edit()->ArrowStep(+1);
+        else if (action == decreaseAction())
+            Edit()->ArrowStep(-1);
+        else
+            WholeControl::doAction(action);
+    }
+
+private:
+    TSpinEdit* Edit() const { return static_cast<TSpinEdit*>(widget()); }
+};
+
+class SpeedButtonAccessible : public QAccessibleWidget {
+public:
+    explicit SpeedButtonAccessible(TSpeedButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return AccessibleNameOf(Button());
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = Button()->GroupIndex() != 0;
+        state.checked = Button()->Down();
+        state.pressed = Button()->isDown();
+        return state;
+    }
+    QStringList actionNames() const override { return {Action()}; }
+    void doAction(const QString& action) override {
+        if (action == Action())
+            Button()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    TSpeedButton* Button() const { return static_cast<TSpeedButton*>(widget()); }
+    QString Action() const { return Button()->GroupIndex() != 0 ? toggleAction() : pressAction(); }
+};
+
+// A panel or picture: a push button while something answers its
+// clicks (asked each time: the interface may be made before the form
+// connects its handlers), whose letter or caption is then part of its face;
+// otherwise what Qt makes of a plain widget or label.
+class ClickableAccessible : public QAccessibleWidget {
+public:
+    ClickableAccessible(QWidget* control, QAccessible::Role plainRole)
+        : QAccessibleWidget(control, plainRole) {}
+
+    QAccessible::Role role() const override {
+        return AnswersClicks(object()) ? QAccessible::Button : QAccessibleWidget::role();
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return AccessibleNameOf(widget());
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override {
+        return AnswersClicks(object()) ? 0 : QAccessibleWidget::childCount();
+    }
+    QAccessibleInterface* child(int index) const override {
+        return AnswersClicks(object()) ? nullptr : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return AnswersClicks(object()) ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        return AnswersClicks(object()) ? nullptr : QAccessibleWidget::childAt(x, y);
+    }
+    QStringList actionNames() const override {
+        return AnswersClicks(object()) ? QStringList{pressAction()} : QStringList{};
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && AnswersClicks(object()) && widget()->isEnabled())
+            Click(widget());
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* CreateAccessible(const QString&, QObject* object) {
+    if (auto* edit = qobject_cast<TSpinEdit*>(object))
+        return new SpinEditAccessible(edit);
+    if (auto* button = qobject_cast<TSpeedButton*>(object))
+        return new SpeedButtonAccessible(button);
+    if (auto* panel = qobject_cast<TPanel*>(object))
+        return new ClickableAccessible(panel, QAccessible::Pane);
+    if (auto* image = qobject_cast<TImage*>(object))
+        return new ClickableAccessible(image, QAccessible::Graphic);
+    return nullptr;
+}
+
+} // namespace
+
+QString AccessibleNameOf(const QWidget* widget) {
+    if (!widget->accessibleName().isEmpty())
+        return widget->accessibleName();
+    if (const QWidget* window = widget->window())
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (label->buddy() == widget)
+                return NameFromLabel(label->text());
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return NameFromLabel(button->text());
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return NameFromLabel(label->text());
+    return {};
+}
+
+void InstallAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&CreateAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace pendulix

@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: MIT
+// The main window as assistive technology sees it, through Qt's accessibility
+// interfaces (what the AT-SPI bridge hands a screen reader): every control
+// named, with its role, value and actions, and each action doing exactly what
+// a click does.
+#include "FormFixture.h"
+#include "RecordingBus.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
+
+namespace pendulix {
+namespace {
+
+using Tone = RecordingBus::Tone;
+
+class AccessibilityTest : public FormFixture {
+protected:
+    AccessibilityTest() { OctaveShift = 0; }
+
+    QAccessibleInterface* Of(const char* name) const {
+        QObject* object = form->findChild<QObject*>(QString::fromLatin1(name));
+        EXPECT_NE(object, nullptr) << name;
+        return object ? QAccessible::queryAccessibleInterface(object) : nullptr;
+    }
+    static QStringList Actions(QAccessibleInterface* control) {
+        QAccessibleActionInterface* actions = control->actionInterface();
+        return actions ? actions->actionNames() : QStringList{};
+    }
+    static void Do(QAccessibleInterface* control, const QString& action) {
+        ASSERT_TRUE(Actions(control).contains(action))
+            << control->text(QAccessible::Name).toStdString() << ": no " << action.toStdString();
+        control->actionInterface()->doAction(action);
+    }
+    // The tuner's tone of a frequency: its divisor and 15001 iterations.
+    static Tone TunerTone(double frequency) {
+        return {static_cast<std::uint16_t>(static_cast<std::uint32_t>(1193181.0 / frequency)),
+                15001};
+    }
+
+    RecordingBus bus;
+};
+
+// --- names, roles, values ---------------------------------------------------
+
+struct Field {
+    const char* name;
+    const char* accessibleName;
+    int value, minimum, maximum, step;
+};
+
+class NumberFieldTest : public AccessibilityTest, public ::testing::WithParamInterface<Field> {};
+
+TEST_P(NumberFieldTest, IsASpinBoxNamedByItsLabelWithItsValueAndRange) {
+    const Field& f = GetParam();
+    QAccessibleInterface* field = Of(f.name);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->role(), QAccessible::SpinBox);
+    EXPECT_EQ(field->text(QAccessible::Name).toStdString(), f.accessibleName);
+    EXPECT_EQ(field->childCount(), 0) << "its arrows are its own actions";
+    QAccessibleValueInterface* value = field->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), f.value);
+    EXPECT_EQ(value->minimumValue().toInt(), f.minimum);
+    EXPECT_EQ(value->maximumValue().toInt(), f.maximum);
+    EXPECT_EQ(value->minimumStepSize().toInt(), f.step);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, NumberFieldTest,
+    ::testing::Values(Field{"Tempo", "Tempo (beats per minute)", 120, 10, 400, 1},
+                      Field{"Beats", "Beats per bar", 4, 1, 8, 1},
+                      Field{"bpLen", "Beep length", 3, 1, 9, 1},
+                      Field{"bpHi", "Beep first beat (Hz)", 1000, 100, 5000, 100},
+                      Field{"bpLo", "Beep other beats (Hz)", 300, 100, 4000, 100},
+                      Field{"spFreq", "Frequency (Hz)", 440, 100, 5000, 1}),
+    PENDULIX_CASE_NAME(name));
+
+struct Control {
+    const char* name;
+    QAccessible::Role role;
+    const char* accessibleName;
+    // The one action it offers (beside taking the focus, where it takes the
+    // keyboard focus at all).
+    QString (*action)();
+};
+
+class ControlTest : public AccessibilityTest, public ::testing::WithParamInterface<Control> {};
+
+TEST_P(ControlTest, IsNamedAndOffersOnlyItsAction) {
+    const Control& c = GetParam();
+    QAccessibleInterface* control = Of(c.name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->role(), c.role) << c.name;
+    EXPECT_EQ(control->text(QAccessible::Name).toStdString(), c.accessibleName);
+    QStringList expected{c.action()};
+    if (control->state().focusable)
+        expected << QAccessibleActionInterface::setFocusAction();
+    QStringList actions = Actions(control);
+    actions.sort();
+    expected.sort();
+    EXPECT_EQ(actions, expected) << c.name;
+}
+
+constexpr auto kButton = QAccessible::Button;
+QString Press() {
+    return QAccessibleActionInterface::pressAction();
+}
+QString Toggle() {
+    return QAccessibleActionInterface::toggleAction();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, ControlTest,
+    ::testing::Values(
+        // The toolbar: named by their hints.
+        Control{"btRun", kButton, "start", Toggle}, Control{"btSound", kButton, "sound", Toggle},
+        Control{"btSetup", kButton, "setup", Toggle}, Control{"btView", kButton, "visual", Toggle},
+        Control{"btTune", kButton, "tuner", Toggle},
+        Control{"SpeedButton3", kButton, "help", Press},
+        // The two Test buttons say which tone they sound; captions stay.
+        Control{"btTest1", kButton, "Test first beat", Press},
+        Control{"btTest2", kButton, "Test other beats", Press},
+        Control{"btFreq", kButton, "Frequency:", Press},
+        // The octave buttons say their range in words.
+        Control{"sp1", kButton, "C2 to B2, two octaves down", Toggle},
+        Control{"sp3", kButton, "C4 to B4, middle octave", Toggle},
+        Control{"sp5", kButton, "C6 to B6, two octaves up", Toggle},
+        // The keys and strings are buttons named by their note.
+        Control{"panC", kButton, "C", Press}, Control{"panCD", kButton, "C sharp", Press},
+        Control{"panE", kButton, "E", Press}, Control{"panAB", kButton, "A sharp", Press},
+        Control{"panB", kButton, "B", Press}, Control{"img1", kButton, "low E string", Press},
+        Control{"img6", kButton, "high E string", Press}),
+    PENDULIX_CASE_NAME(name));
+
+TEST_F(AccessibilityTest, EveryControlThatActsIsNamedAndKeysAreOneObjectEach) {
+    int keys = 0, strings = 0;
+    std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* node) {
+        if (!Actions(node).isEmpty()) {
+            EXPECT_FALSE(node->text(QAccessible::Name).isEmpty())
+                << "an unnamed control offers " << Actions(node).join(u',').toStdString();
+        }
+        QObject* object = node->object();
+        const auto* panel = qobject_cast<TPanel*>(object);
+        const auto* image = qobject_cast<TImage*>(object);
+        keys += panel && panel->AnswersClicks() ? 1 : 0;
+        strings += image && image->AnswersClicks() ? 1 : 0;
+        if (qobject_cast<TLabel*>(object)) {
+            const auto* on = qobject_cast<TPanel*>(object->parent());
+            EXPECT_FALSE(on && on->AnswersClicks()) << "a key's letter is part of the key";
+        }
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface* child = node->child(i))
+                visit(child);
+    };
+    visit(QAccessible::queryAccessibleInterface(form.get()));
+    EXPECT_EQ(keys, 12);
+    EXPECT_EQ(strings, 6);
+}
+
+// --- actions are clicks -----------------------------------------------------
+
+TEST_F(AccessibilityTest, StartsAndStopsTheMetronomeAsAClickDoes) {
+    QAccessibleInterface* run = Of("btRun");
+    ASSERT_NE(run, nullptr);
+    Do(run, Toggle());
+    EXPECT_TRUE(form->btRun->Down());
+    EXPECT_TRUE(run->state().checked);
+    EXPECT_TRUE(form->Timer1->Enabled());
+    EXPECT_EQ(run->text(QAccessible::Name), QStringLiteral("stop"));
+    // While it runs a key sounds nothing, as for a click.
+    Do(Of("panA"), Press());
+    EXPECT_TRUE(bus.Tones().empty());
+    Do(run, Toggle());
+    EXPECT_FALSE(form->btRun->Down());
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_EQ(run->text(QAccessible::Name), QStringLiteral("start"));
+}
+
+TEST_F(AccessibilityTest, APageButtonsToggleShowsItsPageWithOnlyItDown) {
+    Do(Of("btTune"), Toggle());
+    EXPECT_TRUE(form->BoxTune->isVisible());
+    EXPECT_FALSE(form->BoxSetup->isVisible());
+    EXPECT_TRUE(Of("btTune")->state().checked);
+    EXPECT_FALSE(Of("btSetup")->state().checked);
+    EXPECT_FALSE(Of("btView")->state().checked);
+    // A toggle on the button that is down keeps it down, as a click does.
+    Do(Of("btTune"), Toggle());
+    EXPECT_TRUE(form->btTune->Down());
+    EXPECT_TRUE(form->BoxTune->isVisible());
+}
+
+TEST_F(AccessibilityTest, KeysStringsAndOctavesSoundAsTheirClicksDo) {
+    Do(Of("btTune"), Toggle());
+    Do(Of("panA"), Press());
+    Do(Of("sp4"), Toggle());
+    EXPECT_TRUE(form->sp4->Down());
+    EXPECT_FALSE(form->sp3->Down()) << "one octave button is down";
+    Do(Of("panA"), Press());
+    Do(Of("img1"), Press());
+    EXPECT_EQ(bus.Tones(),
+              (std::vector<Tone>{TunerTone(440.0), TunerTone(880.0), TunerTone(164.81)}));
+}
+
+TEST_F(AccessibilityTest, TestButtonsSoundTheirBeats) {
+    // A push button's press is Qt's animated click: down for a moment, then
+    // clicked.
+    Do(Of("btTest1"), Press());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bus.Tones().size() == 1; }, 2000));
+    Do(Of("btTest2"), Press());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bus.Tones().size() == 2; }, 2000));
+    const auto tones = bus.Tones();
+    ASSERT_EQ(tones.size(), 2u);
+    EXPECT_EQ(tones[0].divisor, static_cast<std::uint16_t>(1193181.0 / 1000));
+    EXPECT_EQ(tones[1].divisor, static_cast<std::uint16_t>(1193181.0 / 300));
+}
+
+TEST_F(AccessibilityTest, ANumberFieldTakesAValueAndStepsAsItsArrowsDo) {
+    QAccessibleInterface* tempo = Of("Tempo");
+    ASSERT_NE(tempo, nullptr);
+    tempo->valueInterface()->setCurrentValue(150);
+    EXPECT_EQ(form->Tempo->Value(), 150);
+    tempo->valueInterface()->setCurrentValue(9000);
+    EXPECT_EQ(form->Tempo->Value(), 400) << "clamped as SetValue does";
+    Do(tempo, QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(form->Tempo->Value(), 399);
+    EXPECT_TRUE(form->Tempo->hasFocus()) << "an arrow's press takes the focus";
+    Do(tempo, QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(form->Tempo->Value(), 400);
+}
+
+TEST_F(AccessibilityTest, ToolButtonsStillTakeNoFocus) {
+    for (const char* name : {"btRun", "btSound", "btSetup", "btView", "btTune", "SpeedButton3"}) {
+        QAccessibleInterface* button = Of(name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->state().focusable) << name;
+        EXPECT_FALSE(Actions(button).contains(QAccessibleActionInterface::setFocusAction()))
+            << name;
+    }
+}
+
+TEST_F(AccessibilityTest, TheBeatDisplayTellsTheBeat) {
+    Do(Of("btView"), Toggle());
+    form->Beats->SetValue(3);
+    form->Timer1->SetTag(1);
+    form->Timer1Timer(form->Timer1);
+    EXPECT_EQ(Of("BoxView")->text(QAccessible::Name), QStringLiteral("beat 2 of 3"));
+}
+
+} // namespace
+} // namespace pendulix
