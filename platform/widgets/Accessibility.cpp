@@ -110,6 +110,11 @@ public:
     explicit SpeedButtonAccessible(TSpeedButton* button)
         : QAccessibleWidget(button, QAccessible::Button) {}
 
+    // One of a group is a check box, as Qt shows every button that can stay
+    // down (its bridge has no toggle button).
+    QAccessible::Role role() const override {
+        return Button()->GroupIndex() != 0 ? QAccessible::CheckBox : QAccessible::Button;
+    }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
             return AccessibleNameOf(Button());

@@ -11,8 +11,8 @@ namespace pendulix {
 //  - a TSpinEdit is a spin box named by its label (the label whose buddy it
 //    is, or its own accessible name), with its value, range and step; its
 //    increase and decrease actions are its arrows' steps;
-//  - a TSpeedButton is a button named by its hint; one of a group can be
-//    checked and says whether it is down; its one action (Toggle in a group,
+//  - a TSpeedButton is a button named by its hint; one of a group is a check
+//    box that says whether it is down; its one action (Toggle in a group,
 //    Press otherwise) is a click, so the group rule and the handler run as
 //    for the mouse;
 //  - a panel or picture that answers clicks is a push button named by its

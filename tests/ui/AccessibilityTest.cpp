@@ -104,6 +104,8 @@ TEST_P(ControlTest, IsNamedAndOffersOnlyItsAction) {
 }
 
 constexpr auto kButton = QAccessible::Button;
+// A button that stays down.
+constexpr auto kToggle = QAccessible::CheckBox;
 QString Press() {
     return QAccessibleActionInterface::pressAction();
 }
@@ -115,18 +117,18 @@ INSTANTIATE_TEST_SUITE_P(
     Controls, ControlTest,
     ::testing::Values(
         // The toolbar: named by their hints.
-        Control{"btRun", kButton, "start", Toggle}, Control{"btSound", kButton, "sound", Toggle},
-        Control{"btSetup", kButton, "setup", Toggle}, Control{"btView", kButton, "visual", Toggle},
-        Control{"btTune", kButton, "tuner", Toggle},
+        Control{"btRun", kToggle, "start", Toggle}, Control{"btSound", kToggle, "sound", Toggle},
+        Control{"btSetup", kToggle, "setup", Toggle}, Control{"btView", kToggle, "visual", Toggle},
+        Control{"btTune", kToggle, "tuner", Toggle},
         Control{"SpeedButton3", kButton, "help", Press},
         // The two Test buttons say which tone they sound; captions stay.
         Control{"btTest1", kButton, "Test first beat", Press},
         Control{"btTest2", kButton, "Test other beats", Press},
         Control{"btFreq", kButton, "Frequency:", Press},
         // The octave buttons say their range in words.
-        Control{"sp1", kButton, "C2 to B2, two octaves down", Toggle},
-        Control{"sp3", kButton, "C4 to B4, middle octave", Toggle},
-        Control{"sp5", kButton, "C6 to B6, two octaves up", Toggle},
+        Control{"sp1", kToggle, "C2 to B2, two octaves down", Toggle},
+        Control{"sp3", kToggle, "C4 to B4, middle octave", Toggle},
+        Control{"sp5", kToggle, "C6 to B6, two octaves up", Toggle},
         // The keys and strings are buttons named by their note.
         Control{"panC", kButton, "C", Press}, Control{"panCD", kButton, "C sharp", Press},
         Control{"panE", kButton, "E", Press}, Control{"panAB", kButton, "A sharp", Press},
