@@ -93,12 +93,13 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event) {
 
 void TSpinEdit::focusOutEvent(QFocusEvent* event) {
     // Only a move to another control of this window commits the text; the
-    // window losing activation, a menu opening or the field going out of
-    // view with its page leaves it as typed (the user has not moved on from
-    // it, and what is read from it meanwhile is the number as typed).
+    // window losing activation, a menu opening, the menu bar taking the keys
+    // (a bare Alt, Alt+F) or the field going out of view with its page leaves
+    // it as typed (the user has not moved on from it, and what is read from
+    // it meanwhile is the number as typed).
     const Qt::FocusReason reason = event->reason();
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-        isVisibleTo(window())) {
+        reason != Qt::MenuBarFocusReason && isVisibleTo(window())) {
         const auto parsed = ParseIntText(text().toStdString());
         if (parsed && CheckValue(*parsed) != *parsed)
             SetValue(*parsed);

@@ -111,11 +111,12 @@ void CheckSetterResult(const TSpinEdit& edit, std::int64_t given) {
 
 // A focus-out to another control of the window commits the text: a number
 // outside the range is clamped into it, anything else stays as it was. The
-// window losing activation, a popup opening or the field going out of view
-// (its page hidden) commits nothing.
+// window losing activation, a popup opening, the menu bar taking the keys or
+// the field going out of view (its page hidden) commits nothing.
 void CheckFocusOut(const TSpinEdit& edit, const FocusOut& out) {
     const bool commits = out.reason != Qt::ActiveWindowFocusReason &&
-                         out.reason != Qt::PopupFocusReason && out.inView;
+                         out.reason != Qt::PopupFocusReason &&
+                         out.reason != Qt::MenuBarFocusReason && out.inView;
     const std::optional<std::int32_t> typed = ReadByTheRule(out.textBefore);
     if (!commits || !typed) {
         if (edit.text() != out.textBefore)
@@ -319,8 +320,9 @@ void RunOperation(TSpinEdit& edit, FocusWatch& watch, FuzzBytes& bytes) {
         break;
     }
     case 11: { // focus-outs that are not moves to another control
-        QFocusEvent out(QEvent::FocusOut,
-                        bytes.Pick(2) ? Qt::ActiveWindowFocusReason : Qt::PopupFocusReason);
+        constexpr Qt::FocusReason kNotMoves[] = {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason,
+                                                 Qt::MenuBarFocusReason};
+        QFocusEvent out(QEvent::FocusOut, kNotMoves[bytes.Pick(3)]);
         QApplication::sendEvent(&edit, &out);
         break;
     }

@@ -156,9 +156,12 @@ TEST_F(SpinEditTest, FieldGoingOutOfViewKeepsItsTextAsTyped) {
     EXPECT_EQ(edit->text(), QStringLiteral("400")) << "in view again, moving on clamps";
 }
 
-TEST_F(SpinEditTest, WindowLosingActivationDoesNotClamp) {
+// Nor does the menu bar taking the keys (a bare Alt, Alt+F): File > Exit then
+// stores the number as typed, as the close box does.
+TEST_F(SpinEditTest, WindowLosingActivationOrTheMenusDoNotClamp) {
     edit->setText(QStringLiteral("1000"));
-    for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason}) {
+    for (Qt::FocusReason reason :
+         {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason, Qt::MenuBarFocusReason}) {
         QFocusEvent out(QEvent::FocusOut, reason);
         QApplication::sendEvent(edit, &out);
         EXPECT_EQ(edit->text(), QStringLiteral("1000")) << reason;
