@@ -55,11 +55,19 @@ struct Line {
     std::size_t next;  // offset of the next line
 };
 
+// A UTF-8 byte-order mark, which some editors put at the start of a file, is
+// no part of its first line; a store keeps it where it is.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::size_t BodyStart(std::string_view contents) {
+    return contents.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+}
+
 // Lines end with "\n", "\r\n" or a lone "\r" (as old Macintosh files and
 // some editors leave them).
 std::vector<Line> SplitLines(std::string_view contents) {
     std::vector<Line> lines;
-    std::size_t pos = 0;
+    std::size_t pos = BodyStart(contents);
     while (pos < contents.size()) {
         const std::size_t end = contents.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) {
@@ -353,7 +361,7 @@ std::string SetProfileValue(std::string_view contents, std::string_view section,
         out.insert(insertAt, inserted);
         return out;
     }
-    if (!out.empty() && !EndsWithLineEnd(out))
+    if (out.size() > BodyStart(out) && !EndsWithLineEnd(out))
         out += eol;
     out += "[" + std::string(section) + "]" + eol + entry + eol;
     return out;

@@ -28,7 +28,8 @@ namespace {
 // case of ASCII letters; blanks (spaces and tabs) around a name or a value do
 // not count; a value may be quoted; a line whose first character past its
 // blanks is ';' is a comment; the first of duplicate sections or keys is the
-// one that counts; a line ends at LF, at CRLF or at a lone CR.
+// one that counts; a line ends at LF, at CRLF or at a lone CR; a UTF-8
+// byte-order mark at the very start belongs to no line, and stays.
 
 // A line of a profile file, as an editor would see it: it ends at LF, at CRLF
 // or at a lone CR; the last one may have no end.
@@ -37,10 +38,12 @@ struct FileLine {
     std::string_view end;
 };
 
+constexpr std::string_view kMark = "\xEF\xBB\xBF";
+
 std::vector<FileLine> LinesOf(std::string_view contents) {
     std::vector<FileLine> lines;
-    std::size_t start = 0;
-    std::size_t i = 0;
+    std::size_t start = contents.substr(0, 3) == kMark ? 3 : 0;
+    std::size_t i = start;
     while (i < contents.size()) {
         const char c = contents[i];
         if (c != '\n' && c != '\r') {
@@ -293,6 +296,10 @@ void CheckStore(std::string_view before, const Values& values, const Values& oth
     }
     if (added > kSettingKeys.size() + 1)
         Broken("a store adds at most its five entries and [Config]");
+
+    // A byte-order mark at the start stays there, and none is added.
+    if ((before.substr(0, 3) == kMark) != (stored.substr(0, 3) == kMark))
+        Broken("a store keeps a byte-order mark at the start, and adds none");
 
     // Storing the same values again changes no byte.
     if (Store(stored, values) != stored)

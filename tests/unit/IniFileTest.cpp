@@ -64,7 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xe9t\xe9"},
         ReadCase{"at most 255 characters", "[Config]\nTempo=" + std::string(300, '7') + "\n",
                  "Tempo", std::string(255, '7')},
-        ReadCase{"empty file", "", "Tempo", "(none)"}),
+        ReadCase{"empty file", "", "Tempo", "(none)"},
+        ReadCase{"a byte-order mark before the first header", "\xEF\xBB\xBF[Config]\nTempo=96\n",
+                 "Tempo", "96"},
+        ReadCase{"a byte-order mark after the start is text",
+                 "[Config]\n\xEF\xBB\xBFTempo=5\nTempo=96\n", "Tempo", "96"}),
     PENDULIX_CASE_NAME(what));
 
 struct WriteCase {
@@ -107,7 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"file without a final line end gets a new section", "[Other]\nx=1",
                                 "Tempo", "5", "[Other]\nx=1\n[Config]\nTempo=5\n"},
                       WriteCase{"first of duplicate keys", "[Config]\nTempo=1\nTempo=2\n", "Tempo",
-                                "3", "[Config]\nTempo=3\nTempo=2\n"}),
+                                "3", "[Config]\nTempo=3\nTempo=2\n"},
+                      WriteCase{"a byte-order mark is kept, its section found",
+                                "\xEF\xBB\xBF[Config]\nTempo=1\n", "Tempo", "2",
+                                "\xEF\xBB\xBF[Config]\nTempo=2\n"},
+                      WriteCase{"a file of a byte-order mark alone", "\xEF\xBB\xBF", "Tempo", "2",
+                                "\xEF\xBB\xBF[Config]\nTempo=2\n"}),
     PENDULIX_CASE_NAME(what));
 
 // A configuration folder of the test's own, as $XDG_CONFIG_HOME.
