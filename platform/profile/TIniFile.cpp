@@ -228,8 +228,8 @@ constexpr auto kLockWait = std::chrono::seconds(2);
 int LockFile(const std::string& path, bool exclusive, bool create) {
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     while (true) {
-        const int fd = ::open(path.c_str(),
-                              O_RDONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0666);
+        const int fd =
+            ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0666);
         if (fd < 0)
             return -1;
         struct stat held {};
@@ -378,7 +378,7 @@ std::string TIniFile::ConfigFolder() {
         return std::string(home) + "/.config";
     // No $HOME: the home folder the password database gives.
     std::vector<char> buffer(16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
         found->pw_dir && found->pw_dir[0] == '/')
@@ -394,7 +394,11 @@ TIniFile::Pass::Pass(const TIniFile& file, Mode mode) : file_(file), mode_(mode)
         std::string target;
         if (WriteTarget(file.path_, target)) {
             MakeFolders(ParentFolder(target));
+            struct stat before {};
+            const bool existed = ::lstat(target.c_str(), &before) == 0;
             lockFd_ = LockFile(target, true, true);
+            if (!existed && lockFd_ >= 0)
+                made_ = target;
         }
     } else {
         lockFd_ = LockFile(file.path_, false, false);
@@ -406,6 +410,17 @@ TIniFile::Pass::Pass(const TIniFile& file, Mode mode) : file_(file), mode_(mode)
 
 TIniFile::Pass::~Pass() {
     file_.pass_ = outer_;
+    // A file made only to be locked, when nothing was stored (the store
+    // failed: a full disk), goes again: an empty settings file would be
+    // all that was left.
+    if (!made_.empty()) {
+        struct stat held {
+        }, named{};
+        if (::fstat(lockFd_, &held) == 0 && held.st_size == 0 &&
+            ::stat(made_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            ::unlink(made_.c_str());
+    }
     if (lockFd_ >= 0)
         ::close(lockFd_);
 }
@@ -415,6 +430,7 @@ void TIniFile::Pass::Commit() {
         return;
     file_.Replace(contents_, complete_, lockFd_ >= 0);
     changed_ = false;
+    made_.clear();
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,

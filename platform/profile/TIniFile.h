@@ -79,6 +79,9 @@ public:
         std::string contents_;
         bool complete_ = true; // the file was read whole (or is missing)
         bool changed_ = false;
+        // The pass made the file it locks (there was none), and has not yet
+        // stored anything into its place.
+        std::string made_;
     };
 
 private:

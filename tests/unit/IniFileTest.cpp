@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <pwd.h>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -213,6 +215,35 @@ TEST_F(IniFileTest, CreatesTheFolderWhenItIsMissing) {
     TIniFile ini("PENDULIX.INI");
     ini.WriteInteger("Config", "Tempo", 120);
     EXPECT_EQ(Contents(folder / "deeper" / "still" / "PENDULIX.INI"), "[Config]\nTempo=120\n");
+}
+
+// A disk too full for the new file: the first store fails and leaves no
+// settings file behind (an empty one would be all that was left). The size
+// limit makes every write of a byte fail as a full disk does.
+TEST_F(IniFileTest, AFailedFirstStoreLeavesNoFile) {
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = before;
+    full.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    bool failed = false;
+    try {
+        TIniFile ini("PENDULIX.INI");
+        TIniFile::Pass pass(ini, TIniFile::Pass::Mode::Write);
+        ini.WriteInteger("Config", "Tempo", 120);
+        pass.Commit();
+    } catch (const EPlatformError&) {
+        failed = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(fs::exists(File()));
+    // With room again the store is whole.
+    TIniFile ini("PENDULIX.INI");
+    ini.WriteInteger("Config", "Tempo", 120);
+    EXPECT_EQ(Contents(File()), "[Config]\nTempo=120\n");
 }
 
 TEST_F(IniFileTest, ReadOnlyFileIsNotWrittenAndNothingIsLost) {
