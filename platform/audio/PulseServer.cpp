@@ -218,6 +218,9 @@ bool PulseServer::Connect() {
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Pendulix");
     pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "pendulix");
     pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "pendulix");
+    // What the server's policies go by: a metronome and tuner plays music
+    // (corked for a call, not ducked like a notification).
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
     d.context_ = pa_context_new_with_proplist(d.api_, "Pendulix", props);
     pa_proplist_free(props);
     if (!d.context_) {

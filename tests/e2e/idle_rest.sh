@@ -3,7 +3,7 @@
 # An idle window costs nothing: once nothing has sounded for a couple of
 # seconds the program's stream is corked (it stays connected), and a Test
 # click after the rest sounds whole, at its pitch and length; after the tone
-# the stream rests again.
+# the stream rests again. The stream says its media role.
 # usage: idle_rest.sh PENDULIX ANALYZER ARTIFACT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,6 +12,8 @@ open_sound_test "$@"
 start_recorded_program "$program" "$artifacts/idle-rest-$PENDULIX_E2E_SERVER.raw"
 wait_for_cork 10 || fail "the stream did not rest"
 pactl list sink-inputs | grep -q "application.name = \"Pendulix\"" || fail "the stream is not connected"
+# The server's policies (ducking, corking for a call) know what it plays.
+pactl list sink-inputs | grep -q "media.role = \"music\"" || fail "the stream has no media role"
 # 1500 Hz, typed: the Test click commits it.
 click_page "$window" 300 221
 xdotool key ctrl+a
