@@ -47,6 +47,9 @@ TPendixFrm::TPendixFrm(QWidget* parent) : QMainWindow(parent), Timer1(new TTimer
     const int clientWidth = ScaleInt(property("ClientWidth").toInt(), ratio);
     const int clientHeight = ScaleInt(property("ClientHeight").toInt(), ratio);
     resize(clientWidth, clientHeight + Menu1->sizeHint().height());
+    // The controls stand where the description puts them: a smaller window
+    // would cut them off.
+    setMinimumSize(size());
     move(property("Left").toInt(), property("Top").toInt());
 
     // Each page fills the client area below the toolbar, hidden or not: a

@@ -30,6 +30,16 @@ TEST_F(MainWindowTest, StartState) {
                                         : std::string("nothing"));
 }
 
+// The window can grow, not shrink below the room its controls need.
+TEST_F(MainWindowTest, NoSmallerThanItsControlsNeed) {
+    const QSize design = form->size();
+    EXPECT_EQ(form->minimumSize(), design);
+    form->resize(100, 100);
+    EXPECT_EQ(form->size(), design);
+    form->resize(design + QSize(40, 30));
+    EXPECT_EQ(form->size(), design + QSize(40, 30));
+}
+
 TEST_F(MainWindowTest, ClientAreaIsToolbarAbovePages) {
     EXPECT_EQ(form->centralWidget()->size(), QSize(600, 350));
     EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, 600, 30));
