@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
     Application->SetTitle(QStringLiteral("Pendulix v1.01"));
     Application->SetHelpFile(QStringLiteral("PENDULIX.HLP"));
     Application->CreateForm(PendixFrm);
+    Application->StoreOnSessionEnd([] {
+        if (PendixFrm)
+            PendixFrm->WriteSettings();
+    });
     // The about box and the sound server's connection (made on the sound
     // thread) come once the event loop runs, off the way to the first shown
     // window.
