@@ -147,7 +147,8 @@ void TApplication::Terminate() {
 namespace {
 // The one line a store that failed unattended leaves: the error box's text.
 void ReportUnattended(const std::string& message) {
-    const QByteArray text = TApplication::ErrorBoxText(QString::fromStdString(message)).toLocal8Bit();
+    const QByteArray text =
+        TApplication::ErrorBoxText(QString::fromStdString(message)).toLocal8Bit();
     std::fprintf(stderr, "pendulix: %s\n", text.constData());
 }
 } // namespace
@@ -160,8 +161,9 @@ void TApplication::StoreOnSessionEnd(std::function<void()> store) {
     // Qt's session manager quits the event loop at the session's end without
     // closing a window; the settings are stored when it asks for the
     // program's data first.
-    connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { CommitSession(); },
-            Qt::UniqueConnection);
+    connect(
+        this, &QGuiApplication::commitDataRequest, this,
+        [this](QSessionManager&) { CommitSession(); }, Qt::UniqueConnection);
 #endif
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "CaseName.h"
 #include "platform/widgets/EndSignals.h"
+#include "CaseName.h"
 
 #include <QTest>
 
@@ -36,7 +36,8 @@ TEST_P(EndSignalsTest, ArrivesThroughTheEventLoop) {
 // disposition is back.
 TEST_P(EndSignalsTest, LeavesAnIgnoredSignalIgnoredAndRestoresOnDestruction) {
     const int signal = GetParam().signal;
-    struct sigaction ignore {}, saved {};
+    struct sigaction ignore {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(signal, &ignore, &saved), 0);
     {
