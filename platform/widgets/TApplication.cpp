@@ -10,10 +10,15 @@
 #include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 #include <QStyleFactory>
 #include <QStyleHints>
 #include <QStyleOption>
 #include <qdrawutil.h>
+
+#include <cstdio>
 
 namespace pendulix {
 
@@ -100,6 +105,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 TApplication::~TApplication() {
+    endSignals_.reset();
     for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
         delete it->data();
     if (viewer_)
@@ -127,8 +133,7 @@ int TApplication::Run() {
         mainForm_->show();
     else
         return 0;
-    exec();
-    return 0;
+    return exec();
 }
 
 void TApplication::DoCreate(const std::function<void()>& handler) {
@@ -137,6 +142,66 @@ void TApplication::DoCreate(const std::function<void()>& handler) {
 
 void TApplication::Terminate() {
     quit();
+}
+
+namespace {
+// The one line a store that failed unattended leaves: the error box's text.
+void ReportUnattended(const std::string& message) {
+    const QByteArray text =
+        TApplication::ErrorBoxText(QString::fromStdString(message)).toLocal8Bit();
+    std::fprintf(stderr, "pendulix: %s\n", text.constData());
+}
+} // namespace
+
+void TApplication::StoreOnSessionEnd(std::function<void()> store) {
+    sessionStore_ = std::move(store);
+    if (!endSignals_)
+        endSignals_ = std::make_unique<TEndSignals>([this](int) { CloseUnattended(); });
+#if QT_CONFIG(sessionmanager)
+    // Qt's session manager quits the event loop at the session's end without
+    // closing a window; the settings are stored when it asks for the
+    // program's data first.
+    connect(
+        this, &QGuiApplication::commitDataRequest, this,
+        [this](QSessionManager&) { CommitSession(); }, Qt::UniqueConnection);
+#endif
+}
+
+void TApplication::CloseUnattended() {
+    if (ending_)
+        return;
+    ending_ = true;
+    if (!mainForm_) {
+        quit();
+        return;
+    }
+    std::string failure;
+    bool closed = false;
+    {
+        // Not the error box: nobody may be there to answer it.
+        const ScopedErrorHandler toStderr(
+            [&failure](const std::exception& error) { failure = error.what(); });
+        closed = mainForm_->close();
+    }
+    if (closed && failure.empty())
+        return; // the close has ended the event loop
+    ReportUnattended(failure.empty() ? std::string("the main window did not close") : failure);
+    exit(1);
+}
+
+void TApplication::CommitSession() {
+    if (ending_ || !sessionStore_)
+        return;
+    const std::exception_ptr error = Capture(sessionStore_);
+    if (!error)
+        return;
+    ending_ = true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        ReportUnattended(e.what());
+    }
+    exit(1);
 }
 
 QString TApplication::ErrorBoxText(const QString& message) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "EndSignals.h"
 #include "EventBoundary.h"
 #include "HelpViewer.h"
 
@@ -62,6 +63,22 @@ public:
     // Ends the event loop: the main form has closed.
     void Terminate();
 
+    // From here on the end of the session stores what a close stores:
+    // SIGTERM, SIGHUP and SIGINT close the main form as its close box does
+    // (its close handler stores), and the session manager's request to
+    // commit data runs store. Nobody is there to answer an error box then,
+    // so a failed store is one line on stderr and the program ends with exit
+    // code 1.
+    void StoreOnSessionEnd(std::function<void()> store);
+
+    // What an end signal does: the main form closed as by its close box, its
+    // errors reported on stderr; a close that fails ends the program with
+    // exit code 1. Only the first call acts.
+    void CloseUnattended();
+    // What the session manager's commit request does: runs the store given
+    // to StoreOnSessionEnd; a failure ends the program with exit code 1.
+    void CommitSession();
+
     // The default error box: caption Title (at most 63 characters), the error's
     // text with a full stop, a stop icon and one OK button. Application-modal:
     // the other windows are disabled, timers go on ticking.
@@ -90,6 +107,10 @@ private:
     std::vector<QPointer<QWidget>> forms_;
     std::unique_ptr<THelpViewer> viewer_;
     IHelpSystem* helpSystem_ = nullptr;
+    std::function<void()> sessionStore_;
+    std::unique_ptr<TEndSignals> endSignals_;
+    // An unattended close or a failed commit has begun the end.
+    bool ending_ = false;
 };
 
 // The one application object, valid while it exists.
