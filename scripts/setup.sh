@@ -18,7 +18,7 @@ if [ "$mode" = test ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip x11-utils imagemagick
         pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber pipewire-bin
         clang libclang-rt-14-dev desktop-file-utils appstream file
-        dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
+        dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0 strace)
 fi
 
 missing=()
