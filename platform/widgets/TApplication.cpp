@@ -155,15 +155,15 @@ void ReportUnattended(const std::string& message) {
 
 void TApplication::StoreOnSessionEnd(std::function<void()> store) {
     sessionStore_ = std::move(store);
-    if (!endSignals_)
-        endSignals_ = std::make_unique<TEndSignals>([this](int) { CloseUnattended(); });
+    if (endSignals_)
+        return;
+    endSignals_ = std::make_unique<TEndSignals>([this](int) { CloseUnattended(); });
 #if QT_CONFIG(sessionmanager)
     // Qt's session manager quits the event loop at the session's end without
     // closing a window; the settings are stored when it asks for the
     // program's data first.
-    connect(
-        this, &QGuiApplication::commitDataRequest, this,
-        [this](QSessionManager&) { CommitSession(); }, Qt::UniqueConnection);
+    connect(this, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { CommitSession(); });
 #endif
 }
 

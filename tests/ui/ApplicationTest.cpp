@@ -106,6 +106,19 @@ public:
     std::vector<Request> requests;
 };
 
+// Hooking the store to the session's end says nothing, however often it is
+// asked: a program without a sound server prints exactly one line.
+TEST(ApplicationTest, StoreOnSessionEndIsSilent) {
+    static QStringList said;
+    said.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { said << message; });
+    Application->StoreOnSessionEnd([] {});
+    Application->StoreOnSessionEnd([] {});
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
+}
+
 TEST(ApplicationTest, HelpCommandGoesToTheHelpSystemWithTheHelpFile) {
     RecordingHelp help;
     Application->SetHelpSystem(&help);
