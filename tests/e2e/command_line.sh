@@ -16,6 +16,9 @@ isolate_session
 app_pid=
 trap 'kill $app_pid 2>/dev/null; rm -rf "$session"' EXIT
 export QT_QPA_PLATFORM=xcb
+# The program runs under strace: LeakSanitizer (in the sanitizer build)
+# cannot run under ptrace and would fail the exit.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 # A style sheet that would paint every window red, were it read.
 sheet=$session/red.qss
