@@ -9,12 +9,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-in_xvfb "$0" "$@"
-
-program=$1
-isolate_session
-app_pid=
-trap 'kill $app_pid 2>/dev/null; rm -rf "$session"' EXIT
+open_silent_test "$@"
 export QT_QPA_PLATFORM=xcb
 # The program runs under strace: LeakSanitizer (in the sanitizer build)
 # cannot run under ptrace and would fail the exit.

@@ -10,12 +10,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-in_xvfb "$0" "$@"
-
-program=$1
-isolate_session
-app_pid=
-trap 'kill $app_pid 2>/dev/null; rm -rf "$session"' EXIT
+open_silent_test "$@"
 ini=$XDG_CONFIG_HOME/PENDULIX.INI
 errors=$session/stderr
 

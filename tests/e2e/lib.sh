@@ -163,6 +163,18 @@ open_sound_test() {
     mkdir -p "$artifacts"
 }
 
+# The opening of a test that records no sound: its own X server, the program
+# from the arguments, a private session that the script's exit clears away
+# (the program, $app_pid, killed; the session's folder removed).
+# usage: open_silent_test "$@" (PROGRAM)
+open_silent_test() {
+    in_xvfb "$0" "$@"
+    program=$1
+    isolate_session
+    app_pid=
+    trap 'kill $app_pid 2>/dev/null; rm -rf "$session"' EXIT
+}
+
 # A private session (isolate_session) that the script's exit clears away: the
 # program ($app_pid) and the recording ($rec_pid) killed, the sound server
 # stopped, the session's folder removed.

@@ -7,11 +7,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-in_xvfb "$0" "$@"
-
-program=$1
-isolate_session
-trap 'kill $app_pid 2>/dev/null; rm -rf "$session"' EXIT
+open_silent_test "$@"
 ini=$XDG_CONFIG_HOME/PENDULIX.INI
 [ ! -e "$ini" ] || fail "a settings file before the first start"
 
