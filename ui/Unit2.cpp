@@ -3,9 +3,9 @@
 
 #include "platform/widgets/EventBoundary.h"
 #include "platform/widgets/FormInit.h"
+#include "platform/widgets/WindowPlacement.h"
 
 #include <QKeyEvent>
-#include <QScreen>
 
 namespace pendulix {
 
@@ -48,11 +48,7 @@ void TAboutBox::keyPressEvent(QKeyEvent* event) {
 
 void TAboutBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (const QScreen* screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(this);
     OKButton->setFocus(Qt::ActiveWindowFocusReason);
 }
 

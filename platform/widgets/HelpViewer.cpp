@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "HelpViewer.h"
+#include "WindowPlacement.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -108,6 +109,11 @@ bool THelpViewer::ShowContents(const QString& file) {
     } else {
         browser_->home();
     }
+    // Its size is the one it was made with, or the one the user left it at:
+    // at a large scale factor or on a small screen that can be more than the
+    // screen holds, which would hide its lower edge and its scroll bar.
+    if (!isVisible())
+        KeepOnScreen(this);
     show();
     raise();
     activateWindow();

@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include <utility>
+#include <vector>
 
 namespace pendulix {
 namespace {
@@ -127,6 +128,23 @@ TEST_F(AboutBoxTest, ShowsTheSameContentASecondTime) {
     });
     EXPECT_FALSE(first.isEmpty());
     EXPECT_EQ(first, second);
+}
+
+TEST_F(AboutBoxTest, CentredWithItsFrameOnEveryShowing) {
+    const QRect available = about->screen()->availableGeometry();
+    std::vector<QRect> frames;
+    for (int showing = 0; showing < 3; ++showing)
+        ShowAboutAnd([&](QWidget*) {
+            frames.push_back(about->frameGeometry());
+            about->OKButton->click();
+        });
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_GT(frames[0].height(), about->height()) << "the test's window system draws a frame";
+    for (const QRect& frame : frames) {
+        EXPECT_EQ(frame, frames[0]) << "the box moved between showings";
+        EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 1);
+        EXPECT_LE(std::abs(frame.center().y() - available.center().y()), 1);
+    }
 }
 
 TEST_F(AboutBoxTest, MainWindowShortcutsDoNothingWhileItShows) {
