@@ -71,6 +71,7 @@ start_weston() {
 stop_weston() {
     local pid _
     [ -n "$weston_pid" ] || return 0
+    weston_children="$weston_children $(pgrep -P "$weston_pid" | tr '\n' ' ')"
     for pid in $weston_pid $weston_children; do
         kill "$pid" 2>/dev/null
         for _ in $(seq 30); do
@@ -145,7 +146,7 @@ probe beats "$beats" "$beats_recording" || fail "the metronome (above)"
 
 # The desktop with the window, as the compositor composes it.
 mkdir -p "$session/shot"
-(cd "$session/shot" && WAYLAND_DISPLAY=$socket weston-screenshooter) ||
+(cd "$session/shot" && WAYLAND_DISPLAY=$socket timeout 60 weston-screenshooter) ||
     fail "weston-screenshooter took no screenshot"
 mv "$session/shot"/*.png "$artifacts/wayland-window.png" || fail "no screenshot was written"
 echo "screenshot: $artifacts/wayland-window.png"
