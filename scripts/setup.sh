@@ -11,14 +11,14 @@ build=${PENDULIX_BUILD_DIR:-$root/build}
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-wayland
     libpulse-dev fonts-liberation fonts-dejavu-core
 )
 if [ "$mode" = test ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip x11-utils imagemagick
         pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber pipewire-bin
         clang libclang-rt-14-dev desktop-file-utils appstream file lintian man-db
-        dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0 strace)
+        dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0 strace weston openbox)
 fi
 
 missing=()

@@ -86,7 +86,10 @@ public:
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     Application = this;
     setApplicationName(QStringLiteral("pendulix"));
-    setDesktopFileName(QStringLiteral("pendulix"));
+    // The installed desktop entry's name without ".desktop": on Wayland it is
+    // the window's app_id, by which the compositor finds that entry (its name
+    // and icon) for the window.
+    setDesktopFileName(QStringLiteral("arpa.home.pendulix"));
     // The main form ends the program when it closes, whatever other window
     // (help, a message) is still open.
     setQuitOnLastWindowClosed(false);

@@ -292,6 +292,7 @@ class Recording:
     def __init__(self, path, analyzer):
         self.path = path
         self.analyzer = analyzer
+        self.read_ms = 0.0
 
     def now_ms(self):
         """How much of the recording the file holds now, in ms: a sound made
@@ -299,10 +300,13 @@ class Recording:
         return os.path.getsize(self.path) // BYTES_PER_SAMPLE * 1000.0 / RATE
 
     def tones(self):
-        """The tones recorded so far: (onset ms, length ms, Hz)."""
+        """The tones recorded so far: (onset ms, length ms, Hz). How much of
+        the recording they were found in, in ms, is left in `read_ms`: a tone
+        that ends near it may have been cut off by the reading."""
         time.sleep(RECORDING_CATCH_UP_S)
         # A copy cut to whole samples: the file grows while it is read.
         size = os.path.getsize(self.path) // BYTES_PER_SAMPLE * BYTES_PER_SAMPLE
+        self.read_ms = size // BYTES_PER_SAMPLE * 1000.0 / RATE
         with open(self.path, "rb") as src, tempfile.NamedTemporaryFile(suffix=".raw") as copy:
             copy.write(src.read(size))
             copy.flush()

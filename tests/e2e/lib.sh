@@ -10,6 +10,72 @@ in_xvfb() {
     fi
 }
 
+# Runs the calling script again on a D-Bus session bus of its own, once, so
+# that nothing of the desktop it was started from (a screen reader, another
+# program's accessible tree) comes into the run.
+# usage: in_session_bus "$0" "$@"
+in_session_bus() {
+    if [ "${PENDULIX_E2E_SESSION_BUS:-}" != 1 ]; then
+        export PENDULIX_E2E_SESSION_BUS=1
+        exec dbus-run-session -- "$@"
+    fi
+}
+
+# Whether a name on a bus ($1: dbus-send's choice of bus) has an owner; asking
+# does not start the name's service.
+has_owner() {
+    dbus-send "$1" --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null | grep -q true
+}
+
+# AT-SPI on the session bus (in_session_bus): the accessibility bus and its
+# registry, found by a screen reader and by pyatspi as on a desktop. Sets
+# atspi_pids; stop_atspi ends them. Fails the run if AT-SPI or pyatspi (for
+# the system Python, where Debian's is) is not installed or does not start.
+#
+# The launcher starts the accessibility bus's own daemon (its socket in a
+# folder of the run's) and answers for org.a11y.Bus on the session bus; the
+# registry then joins the accessibility bus. Both are started here rather
+# than left to D-Bus activation, so that one that cannot start fails the run
+# here, and the run ends them.
+start_atspi() {
+    local launcher=/usr/libexec/at-spi-bus-launcher registryd=/usr/libexec/at-spi2-registryd
+    local address _
+    [ -x "$launcher" ] && [ -x "$registryd" ] || fail "AT-SPI is not installed (at-spi2-core)"
+    [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import pyatspi' ||
+        fail "pyatspi is not installed for /usr/bin/python3 (python3-pyatspi)"
+    atspi_dir=$(mktemp -d)
+    XDG_RUNTIME_DIR=$atspi_dir "$launcher" --launch-immediately --a11y=1 &
+    atspi_pids=$!
+    for _ in $(seq 100); do
+        has_owner --session org.a11y.Bus && break
+        sleep 0.1
+    done
+    address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+        org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' ')
+    [ -n "$address" ] || fail "the accessibility bus did not start"
+    echo "accessibility bus: $address"
+    AT_SPI_BUS_ADDRESS=$address "$registryd" &
+    atspi_pids="$atspi_pids $!"
+    for _ in $(seq 100); do
+        has_owner --bus="$address" org.a11y.atspi.Registry && break
+        sleep 0.1
+    done
+    has_owner --bus="$address" org.a11y.atspi.Registry ||
+        fail "the accessibility registry did not start"
+    # Qt's bridge otherwise waits for the desktop to say that a screen reader
+    # runs.
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+}
+
+stop_atspi() {
+    # shellcheck disable=SC2086
+    [ -n "${atspi_pids:-}" ] && kill $atspi_pids 2>/dev/null
+    atspi_pids=
+    [ -n "${atspi_dir:-}" ] && rm -rf "$atspi_dir"
+    atspi_dir=
+}
+
 # Waits up to $2 seconds for a window named exactly $1; prints its id.
 wait_for_window() {
     local name=$1 timeout=${2:-20} id
@@ -145,6 +211,23 @@ expect_one_tone() {
     read -r _ len f _ <<<"$tones"
     near "$len" 75.025 0.1 || fail "the tone lasts $len ms"
     near "$f" "$3" 0.1 || fail "the tone is at $f Hz"
+}
+
+# Checks that a recording's beats lie on their grid: at least $4 of them,
+# every onset (estimated between samples) within 1 us RMS of a straight grid
+# whose interval is the nominal one for $3 bpm (60000 / tempo, in whole
+# milliseconds) to 0.1 ppm. The beats are counted in the output's frames, so
+# the only stray left is the timer chip's own clock, on which each edge falls
+# (0.84 us).
+# usage: expect_grid ANALYZER RECORDING TEMPO MIN_COUNT
+expect_grid() {
+    local count interval rms max nominal=$((60000 / $3)) ppm
+    read -r count interval rms max <<<"$("$1" --grid "$2")"
+    ppm=$(awk -v i="$interval" -v n="$nominal" 'BEGIN { printf "%.3f", (i / n - 1) * 1e6 }')
+    echo "$3 bpm: $count beats, grid $interval ms ($ppm ppm), $rms us RMS, at most $max us"
+    [ "$count" -ge "$4" ] || fail "$3 bpm: $count beats"
+    near "$ppm" 0 0.1 || fail "$3 bpm: the grid is $ppm ppm off"
+    near "$rms" 0 1 || fail "$3 bpm: the beats stray $rms us RMS from their grid"
 }
 
 # Checks that a number lies within a tolerance of the expected value.

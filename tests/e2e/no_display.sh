@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# With no display to open (none set, or one that is not there) the program
-# says so in one line on stderr and exits with code 1, rather than aborting
-# with the window system's paragraph.
+# With no display to open (none set, or an X or Wayland one that is not
+# there) the program says so in one line on stderr and exits with code 1,
+# rather than aborting with the window system's paragraph; the Wayland
+# plugin's own complaint on the way is not a second line.
 # usage: no_display.sh PENDULIX
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 program=$1
 isolate_session
 trap 'rm -rf "$session"' EXIT
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY XDG_SESSION_TYPE
 
 check() {
     local what=$1 expected=$2 code
@@ -44,4 +45,10 @@ absent=$(free_display) || fail "every display number is taken"
 
 check "no display set" "DISPLAY is not set" -u DISPLAY
 check "a display that is not there" "DISPLAY=:$absent" "DISPLAY=:$absent"
-echo "2 passed, 0 failed"
+# The session's runtime folder is the run's own: no compositor's socket is
+# in it.
+check "a Wayland display that is not there" "WAYLAND_DISPLAY=wayland-absent" -u DISPLAY \
+    WAYLAND_DISPLAY=wayland-absent
+check "a Wayland session with no display named" "neither WAYLAND_DISPLAY nor DISPLAY is set" \
+    -u DISPLAY XDG_SESSION_TYPE=wayland
+echo "4 passed, 0 failed"

@@ -1,0 +1,98 @@
+# SPDX-License-Identifier: MIT
+"""The program on a Wayland desktop worked through AT-SPI, one step a run.
+
+usage: /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING tone
+       /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING beats COUNT OUTPUT
+       /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING exit
+
+xdotool cannot reach a Wayland client's window (nor can any other client), so
+the controls are worked by their accessible actions, as atspi_probe.py works
+them. "tone" presses "Test first beat" and waits until RECORDING holds the
+tone whole. "beats" starts the metronome, waits until RECORDING holds COUNT
+beats whole, writes the recording up to halfway between the last of them and
+the next to OUTPUT (so it holds exactly those), and stops the metronome.
+"exit" leaves by File > Exit. Each check prints one line, "ok: ..." or
+"FAIL: ..."; exits 1 when one failed.
+"""
+
+import sys
+import time
+
+from atspi_probe import (BYTES_PER_SAMPLE, RATE, TOGGLE, Recording, Tree, check, describe,
+                         do_action, failures, find_application, has_action, leave, pick,
+                         reread, show)
+
+# Generous for a loaded two-core machine: every wait ends as soon as what it
+# waits for is there.
+TIMEOUT_S = 60
+
+
+def wait_for_tones(recording, count, margin_ms):
+    """The first `count` tones, once the recording runs `margin_ms` past the
+    end of the last of them (so that none was cut off by the reading); what
+    was found so far if that does not come within the timeout."""
+    end = time.monotonic() + TIMEOUT_S
+    found = []
+    while time.monotonic() < end:
+        found = recording.tones()
+        if len(found) >= count:
+            onset, length, _ = found[count - 1]
+            if recording.read_ms >= onset + length + margin_ms:
+                return found[:count], True
+    return found, False
+
+
+def press_test(tree, recording):
+    button = pick(tree, "Test first beat", "push button", "Press")
+    if not check(button is not None and has_action(button, "Press"),
+                 '"Test first beat" offers "Press"', describe(tree.named("Test first beat"))):
+        return
+    check(do_action(button, "Press"), '"Press" on "Test first beat" is done')
+    found, whole = wait_for_tones(recording, 1, 200)
+    check(whole, "the test tone is recorded", show(found), True)
+
+
+def run_beats(tree, recording, count, output):
+    start = pick(tree, "start", TOGGLE, "Toggle")
+    if not check(start is not None and has_action(start, "Toggle"),
+                 'the "start" button offers "Toggle"', describe(tree.named("start"))):
+        return
+    check(do_action(start, "Toggle"), '"Toggle" on "start" is done')
+    found, whole = wait_for_tones(recording, count + 1, 0)
+    if check(whole, f"{count} beats are recorded", f"{len(found)}: " + show(found[:3])):
+        last_onset, last_length, _ = found[count - 1]
+        next_onset = found[count][0]
+        cut_ms = (last_onset + last_length + next_onset) / 2
+        size = int(cut_ms * RATE / 1000) * BYTES_PER_SAMPLE
+        with open(recording.path, "rb") as src, open(output, "wb") as dst:
+            dst.write(src.read(size))
+        print(f"ok: the first {count} beats, to {cut_ms:.1f} ms, are in {output}")
+    stop = reread(tree, start)
+    if check(stop is not None and stop.name == "stop", 'the running metronome\'s button is "stop"',
+             describe([stop] if stop else [])):
+        check(do_action(stop, "Toggle"), '"Toggle" on "stop" is done')
+
+
+def main():
+    if len(sys.argv) < 5 or sys.argv[4] not in ("tone", "beats", "exit") or (
+            sys.argv[4] == "beats" and len(sys.argv) != 7):
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    pid, analyzer, recording_path, step = int(sys.argv[1]), *sys.argv[2:5]
+    app = find_application(pid, TIMEOUT_S)
+    if not check(app is not None, f"the program (process {pid}) is on the accessibility bus",
+                 "no application of that process"):
+        return 1
+    tree = Tree(app, "")
+    recording = Recording(recording_path, analyzer)
+    if step == "tone":
+        press_test(tree, recording)
+    elif step == "beats":
+        run_beats(tree, recording, int(sys.argv[5]), sys.argv[6])
+    else:
+        leave(tree)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
