@@ -3,9 +3,13 @@
 # The sound server freezes (SIGSTOP) for 3 s while the program sounds, and
 # goes on (SIGCONT). What the server held when it froze may play when it goes
 # on; nothing else that fell due meanwhile may.
-#  1. A tuner tone (375 ms) sounding at the freeze: nothing of it sounds past
-#     its own end, nor after the resume; a Test click after the resume is one
-#     whole tone at its pitch.
+#  1. A tuner tone (375 ms) sounding at the freeze: no more of it sounds than
+#     its own 375 ms, and nothing of it after the resume; a Test click after
+#     the resume is one whole tone at its pitch. (A recording can hold cycles
+#     of silence inside the tone as the server's daemons stop one after the
+#     other, so the tone's pieces may lie past onset + 375 ms in it: what
+#     counts is how much of the tone is heard, not where its last piece
+#     lies.)
 #  2. The metronome at 400 bpm, beep length 2: from half a second after the
 #     resume (what the server held plays before that) to the stop every beat
 #     is whole, at the pitch of its place in the bar, and the beats lie on
@@ -71,19 +75,24 @@ freeze_tuner() {
             if (into > 300) { print "the freeze came too late to catch the tone"; bad = 1 }
             if (NR < 2) { print "expected the tuner tone and the Test tone"; exit 1 }
             if (abs(freq[1] - 440.13) > 0.5) { print "the first sound is not the tuner tone"; bad = 1 }
-            end = onset[1] + 375.025 + 0.1
             resume = onset[NR] - after - 50
-            printf "the tuner tone from %.3f ms may sound to %.3f ms; the resume at %.3f ms or later\n",
-                onset[1], end, resume
+            heard = 0
             for (i = 1; i < NR; i++) {
-                if (onset[i] + len[i] > end) {
-                    printf "sound at %.3f ms (%.3f ms) after the tuner tone would have ended\n",
-                        onset[i], len[i]
+                heard += len[i]
+                if (abs(freq[i] - 440.13) > 0.5) {
+                    printf "sound at %.3f ms is at %.3f Hz, not the tuner tone\n", onset[i], freq[i]
                     bad = 1
-                } else if (onset[i] + len[i] > resume) {
+                }
+                if (onset[i] + len[i] > resume) {
                     printf "sound at %.3f ms (%.3f ms) after the resume\n", onset[i], len[i]
                     bad = 1
                 }
+            }
+            printf "%.3f ms of the tuner tone heard in %d pieces; the resume at %.3f ms or later\n",
+                heard, NR - 1, resume
+            if (heard > 375.025 + 0.2) {
+                print "more of the tuner tone sounded than its own length"
+                bad = 1
             }
             # 3001 iterations of 25 us at 1193181.67 / 1193 Hz.
             if (abs(len[NR] - 75.025) > 0.1 || abs(freq[NR] - 1000.15) > 0.1) {
