@@ -216,8 +216,10 @@ bool PulseServer::Connect() {
     d.DetachContext();
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Pendulix");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "pendulix");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "pendulix");
+    // The id the desktop entry, the icon and the window carry, so that a
+    // mixer shows the program's own name and icon beside its stream.
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "arpa.home.pendulix");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "arpa.home.pendulix");
     // What the server's policies go by: a metronome and tuner plays music
     // (corked for a call, not ducked like a notification).
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");

@@ -3,7 +3,7 @@
 # An idle window costs nothing: once nothing has sounded for a couple of
 # seconds the program's stream is corked (it stays connected), and a Test
 # click after the rest sounds whole, at its pitch and length; after the tone
-# the stream rests again. The stream says its media role.
+# the stream rests again. The stream says its media role and its icon.
 # usage: idle_rest.sh PENDULIX ANALYZER ARTIFACT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +14,9 @@ wait_for_cork 10 || fail "the stream did not rest"
 pactl list sink-inputs | grep -q "application.name = \"Pendulix\"" || fail "the stream is not connected"
 # The server's policies (ducking, corking for a call) know what it plays.
 pactl list sink-inputs | grep -q "media.role = \"music\"" || fail "the stream has no media role"
+# A mixer finds the installed icon by the id the desktop entry carries.
+pactl list sink-inputs | grep -q "application.icon_name = \"arpa.home.pendulix\"" ||
+    fail "the stream names another icon than the installed one"
 # 1500 Hz, typed: the Test click commits it.
 click_page "$window" 300 221
 xdotool key ctrl+a

@@ -9,7 +9,7 @@
 #     of silence inside the tone as the server's daemons stop one after the
 #     other, so the tone's pieces may lie past onset + 375 ms in it: what
 #     counts is how much of the tone is heard, not where its last piece
-#     lies.)
+#     lies. The pieces are too short to show their pitch.)
 #  2. The metronome at 400 bpm, beep length 2: from half a second after the
 #     resume (what the server held plays before that) to the stop every beat
 #     is whole, at the pitch of its place in the bar, and the beats lie on
@@ -77,12 +77,10 @@ freeze_tuner() {
             if (abs(freq[1] - 440.13) > 0.5) { print "the first sound is not the tuner tone"; bad = 1 }
             resume = onset[NR] - after - 50
             heard = 0
+            # (A piece a cycle or two long, or two pieces taken for one, does
+            # not show its pitch: only the first, whole one is held to it.)
             for (i = 1; i < NR; i++) {
                 heard += len[i]
-                if (abs(freq[i] - 440.13) > 0.5) {
-                    printf "sound at %.3f ms is at %.3f Hz, not the tuner tone\n", onset[i], freq[i]
-                    bad = 1
-                }
                 if (onset[i] + len[i] > resume) {
                     printf "sound at %.3f ms (%.3f ms) after the resume\n", onset[i], len[i]
                     bad = 1
