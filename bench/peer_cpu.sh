@@ -1,36 +1,49 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# CPU side by side with a peer: Debian's metronome gtick (and, with
-# --pendulix, Pendulix) on one private PulseAudio null sink in a virtual X
-# server, one program at a time, each measured over SECONDS seconds (default
-# 20) running at 120 bpm and then stopped, 15 s after the last input. From the
-# scheduler's own accounting summed over all threads (as bench/thread_cpu.sh
-# does per thread): the program's share of one core and how often its threads
-# were run, and how often the sound server's threads were run in the same
-# time, against the same server with no client at all (measured first).
-# usage: peer_cpu.sh [--pendulix PATH] [SECONDS]
+# The whole machine's cost of a running metronome, side by side with a peer:
+# Debian's gtick and (with --pendulix) Pendulix, one at a time on the same
+# private sound server, in a virtual X server. For each server (PulseAudio,
+# and PipeWire with pipewire-pulse and wireplumber, both run as a desktop runs
+# them: shared memory on) and each tempo, the program is started, set to the
+# tempo and started beating, and measured over SECONDS seconds (default 20):
+# its share of one core and how often its threads were run, the same for the
+# server's daemons together, and the sum of the two. The server with no
+# client is measured first. From the scheduler's own accounting summed over
+# all threads (/proc/PID/task/TID/schedstat). With --runs N the whole round
+# is repeated N times; the last table gives, per round, Pendulix's sum over
+# gtick's.
+# usage: peer_cpu.sh [--pendulix PATH] [--runs N] [--servers "pulseaudio pipewire"]
+#                    [--tempos "120 400"] [SECONDS]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/lib.sh"
 in_xvfb "$0" "$@"
 
-pendulix=
-if [ "${1:-}" = --pendulix ]; then
-    pendulix=$2
-    shift 2
-fi
+pendulix= runs=1 servers="pulseaudio pipewire" tempos="120 400"
+while [ $# -gt 0 ]; do
+    case $1 in
+    --pendulix) pendulix=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --servers) servers=$2; shift 2 ;;
+    --tempos) tempos=$2; shift 2 ;;
+    *) break ;;
+    esac
+done
 seconds=${1:-20}
+export PENDULIX_PULSE_SHM=yes
 
 isolate_session
 app_pid=
-trap 'kill $app_pid $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
-start_pulse || fail "no sound server"
+trap 'kill $app_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
 
-# One line per thread of process $1: its id, nanoseconds on a CPU, times run.
+# One line per thread of the processes given: its id, nanoseconds on a CPU,
+# times run.
 snapshot() {
-    local t
-    for t in /proc/"$1"/task/*; do
-        echo "${t##*/} $(cut -d' ' -f1,3 "$t/schedstat" 2>/dev/null)"
+    local pid t
+    for pid in "$@"; do
+        for t in /proc/"$pid"/task/*; do
+            echo "${t##*/} $(cut -d' ' -f1,3 "$t/schedstat" 2>/dev/null)"
+        done
     done
 }
 
@@ -44,63 +57,94 @@ usage_between() {
     ' <(echo "$1") <(echo "$2")
 }
 
-# Measures program $1 (pid $3, or none) and the server together; prints a row.
+results=$session/results
+: >"$results"
+
+# Measures program $1 (pid $2, or none) and the server's daemons together;
+# prints a row and keeps it for the summary.
 measure() {
-    local program=$1 state=$2 pid=$3 a0='' a1='' s0 s1 app server
+    local program=$1 pid=$2 a0='' a1='' s0 s1 app server
+    # shellcheck disable=SC2086 # one word per daemon
     [ -n "$pid" ] && a0=$(snapshot "$pid")
-    s0=$(snapshot "$pulse_pid")
+    s0=$(snapshot $server_pids)
     sleep "$seconds"
     [ -n "$pid" ] && a1=$(snapshot "$pid")
-    s1=$(snapshot "$pulse_pid")
-    app=$([ -n "$pid" ] && usage_between "$a0" "$a1" || echo "- -")
+    s1=$(snapshot $server_pids)
+    app=$([ -n "$pid" ] && usage_between "$a0" "$a1" || echo "0 0")
     server=$(usage_between "$s0" "$s1")
-    echo "$program $state $app $server" | awk -v base="${baseline:-}" '{
-        if ($1 == "none") base = $6
-        extra = $1 == "none" ? "" : sprintf("%+.1f", $6 - base)
-        printf "%-9s %-8s %8s %12s %12s %12.1f %12s\n", $1, $2, $3, $4, $6, base, extra }'
-    [ "$program" = none ] && baseline=$(echo "$server" | cut -d' ' -f2)
+    echo "$run $server_name $tempo $program $app $server" | awk '{
+        printf "%3s %-10s %5s %-9s %9.3f %10.1f %9.3f %10.1f %9.3f\n",
+            $1, $2, $3, $4, $5, $6, $7, $8, $5 + $7 }' | tee -a "$results"
 }
 
-# A new stream on a null sink is held back for about 1.5 s: the running
-# figures start once the beats play.
-settle=2
+start_gtick() {
+    # gtick takes its tempo from its run control file; Ctrl+S starts it.
+    printf '%s\n' "SoundDevice = <pulseaudio>" "Speed = $tempo" "Volume = 100" "Meter = 1" \
+        "Accents = 1" >"$HOME/.gtickrc"
+    gtick >/dev/null 2>&1 &
+    app_pid=$!
+    window=$(wait_for_window "GTick [0-9.]*" 20) || fail "gtick's window did not map"
+    # Without a window manager xdotool warns about the input focus.
+    xdotool key --window "$window" ctrl+s 2>/dev/null
+}
 
-printf "%-9s %-8s %8s %12s %12s %12s %12s\n" program state "CPU %" "wake-ups/s" \
-    "server /s" "server alone" "difference"
-measure none - ""
-
-# gtick takes its tempo from its run control file; Ctrl+S starts and stops it.
-printf '%s\n' "SoundDevice = <pulseaudio>" "Speed = 120" "Volume = 100" "Meter = 1" \
-    "Accents = 1" >"$HOME/.gtickrc"
-gtick >/dev/null 2>&1 &
-app_pid=$!
-window=$(wait_for_window "GTick [0-9.]*" 20) || fail "gtick's window did not map"
-# Without a window manager xdotool warns about the input focus.
-xdotool key --window "$window" ctrl+s 2>/dev/null
-sleep "$settle"
-measure gtick running "$app_pid"
-xdotool key --window "$window" ctrl+s 2>/dev/null
-sleep 15
-measure gtick stopped "$app_pid"
-kill "$app_pid"
-wait "$app_pid" 2>/dev/null
-app_pid=
-
-if [ -n "$pendulix" ]; then
+start_pendulix() {
     "$pendulix" >/dev/null 2>&1 &
     app_pid=$!
     window=$(wait_for_window "Pendulix v1.01" 20) || fail "Pendulix's window did not map"
     click_page "$window" 300 69 # Tempo
     xdotool key ctrl+a
-    xdotool type 120
+    xdotool type "$tempo"
     xdotool key Tab
     click_page "$window" 23 -15 # run
-    sleep "$settle"
-    measure Pendulix running "$app_pid"
-    click_page "$window" 23 -15 # stop
-    sleep 15
-    measure Pendulix stopped "$app_pid"
-    xdotool key --window "$window" alt+f x 2>/dev/null
-    wait_for_exit "$app_pid" 10 || kill "$app_pid"
+}
+
+end_program() {
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null
     app_pid=
+}
+
+# A new stream on a null sink is held back for about 1.5 s: the figures
+# start once the beats play.
+settle=2
+
+printf "%3s %-10s %5s %-9s %9s %10s %9s %10s %9s\n" run server bpm program "CPU %" "wake-ups/s" \
+    "server %" "server /s" "sum %"
+for run in $(seq "$runs"); do
+    for server_name in $servers; do
+        export PENDULIX_E2E_SERVER=$server_name
+        start_server || fail "no $server_name server"
+        tempo=-
+        measure none ""
+        for tempo in $tempos; do
+            start_gtick
+            sleep "$settle"
+            measure gtick "$app_pid"
+            end_program
+            if [ -n "$pendulix" ]; then
+                start_pendulix
+                sleep "$settle"
+                measure Pendulix "$app_pid"
+                end_program
+            fi
+        done
+        stop_server
+    done
+done
+
+if [ -n "$pendulix" ]; then
+    echo
+    echo "Pendulix's sum (process and server) over gtick's, per run:"
+    awk '{ sum[$1 " " $2 " " $3 " " $4] = $9; key[$2 " " $3] = 1; if ($1 > n) n = $1 }
+        END {
+            for (k in key) if (k !~ / -$/) {
+                line = sprintf("%-10s %5s", substr(k, 1, index(k, " ") - 1), substr(k, index(k, " ") + 1))
+                for (r = 1; r <= n; r++) {
+                    g = sum[r " " k " gtick"]; p = sum[r " " k " Pendulix"]
+                    line = line sprintf(" %6.2f", g > 0 ? p / g : 0)
+                }
+                print line
+            }
+        }' "$results" | sort
 fi

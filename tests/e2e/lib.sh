@@ -111,9 +111,13 @@ fail() {
 
 # A private PulseAudio server with one null sink, "rec", paced by the system
 # clock; its monitor can be recorded. Sets pulse_pid; needs XDG_RUNTIME_DIR.
+# Shared memory is off (the tests' clients then all speak over the socket)
+# unless PENDULIX_PULSE_SHM=yes, as a desktop's server runs.
 start_pulse() {
     unset PULSE_SERVER PULSE_RUNTIME_PATH
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+    local disable_shm=yes
+    [ "${PENDULIX_PULSE_SHM:-no}" = yes ] && disable_shm=no
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=$disable_shm \
         -L "module-null-sink sink_name=rec rate=48000 channels=1" \
         -L "module-native-protocol-unix" >"$XDG_RUNTIME_DIR/pulse.log" 2>&1 &
     pulse_pid=$!
