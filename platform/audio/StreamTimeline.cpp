@@ -63,6 +63,10 @@ constexpr std::int64_t kMinGraphCycleFrames = 256;
 constexpr std::int64_t kMaxGraphCycleFrames =
     std::bit_floor(static_cast<std::uint64_t>(FramesOf(kMaxSinkMs)));
 
+// A reading this far ahead of the frame map, with no change of latency to
+// explain it, is a server catching up after a hang (a null sink renders the
+// time it lost at once), not a listener hearing it.
+constexpr double kCatchUpMs = 100;
 // A change of the sink's latency by more than this draws the frame map
 // afresh.
 constexpr double kRefitSinkMs = 1;
@@ -215,8 +219,10 @@ double StreamTimeline::LeadMs() const {
 // The first frame the server has not taken yet, with a margin for the way of
 // a rewrite to it.
 std::int64_t StreamTimeline::Reach() const {
-    // Without rewrites only what has not been written yet can change.
-    if (!rewriting_)
+    // Without rewrites only what has not been written yet can change; nor
+    // while a server catches up after a hang, as it reads on while each
+    // write is on its way to it.
+    if (!rewriting_ || catchingUp_)
         return Written();
     return static_cast<std::int64_t>(std::ceil(Heard())) + FramesOf(LatencyMs() + TakenAheadMs());
 }
@@ -234,11 +240,26 @@ void StreamTimeline::Observe() {
     if (state_ != State::Playing || !based_ || queueGranted_ == 0)
         return;
     const double heard = ReadingAfter(0);
+    // A server that reads far ahead of where its listener can be is
+    // catching up after a hang (a change of latency explains no more than
+    // a few milliseconds).
+    const bool caughtUp =
+        heard - Heard() > static_cast<double>(FramesOf(kCatchUpMs)) && (!refit_ || catchingUp_);
     if (refit_)
         map_.Anchor(now_(), heard);
     else
         map_.Observe(now_(), heard);
     refit_ = false;
+    catchingUp_ = caughtUp;
+    if (caughtUp) {
+        // What it read meanwhile went by unheard. Its readings are out by
+        // what it reads while it waits for each write, until it reads at its
+        // pace again: the next one draws the map afresh, nothing queued is
+        // written over until then, and a write too late for what is queued
+        // now is not sounded late.
+        source_.Unheard(Written());
+        refit_ = true;
+    }
 }
 
 // --- the stream ------------------------------------------------------------
@@ -317,6 +338,7 @@ void StreamTimeline::Base(std::int64_t frame, double heardInMs) {
     offset_ = frame - streamWritten_;
     lastRead_ = frame;
     baseFrame_ = frame;
+    catchingUp_ = false;
     expectedStart_ = now_();
     started_ = false;
     based_ = true;
@@ -339,11 +361,13 @@ void StreamTimeline::Rebase(bool keepPending, bool flushed) {
     startMs_ = inMs;
 }
 
-// Empties the server's queue and bases the stream on what is heard now.
+// Empties the server's queue and bases the stream on what is heard now: what
+// fell due before that goes unheard.
 bool StreamTimeline::StartAfresh() {
     if (!Call(server_.Flush()))
         return false;
     Rebase(false, true);
+    source_.Unheard(Written());
     return true;
 }
 

@@ -167,6 +167,8 @@ private:
     std::array<std::int64_t, 8> recentRequests_{};
     std::size_t requestsNoted_ = 0;
     bool refit_ = false;
+    // The last reading was a server catching up after a hang.
+    bool catchingUp_ = false;
     double figuresLeadMs_ = 0;
     // A run's lead is held until it ends.
     bool leadHeld_ = false;

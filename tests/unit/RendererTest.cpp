@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "CaseName.h"
 #include "SimulatedSound.h"
-#include "platform/speaker/render/BlepSynth.h"
 #include "platform/speaker/chip/Pit8254.h"
+#include "platform/speaker/render/BlepSynth.h"
 #include "platform/speaker/render/SpeakerRenderer.h"
 #include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"
@@ -235,6 +235,31 @@ TEST(SkipIntoToneTest, TheToneUnderWayIsLeftOutAndTheNextStartsFromRest) {
         for (int i = static_cast<int>(first); i < kFrames; ++i)
             ASSERT_EQ(out[i], expected[i]) << "sample " << i << " after a skip to " << skipTo;
     }
+}
+
+// A tone started by a silent write (one too late for a frame that went by
+// unheard) stays silent to its end, and the next comes out as from a speaker
+// that had rested.
+TEST(SkipIntoToneTest, ATonesSilentStartKeepsItSilentToItsEnd) {
+    auto tone = [](SpeakerRenderer& renderer, double on, double off, bool silent) {
+        for (auto [port, value] : {std::pair{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0xA9}, {0x42, 0x04}})
+            renderer.Add(
+                {on, static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value), silent});
+        renderer.Add({off, 0x61, 0x00});
+    };
+    constexpr int kFrames = 48000;
+    SpeakerRenderer alone;
+    tone(alone, 30000, 33601.2, false);
+    std::vector<float> expected(kFrames);
+    alone.Render(0, expected.data(), kFrames);
+
+    SpeakerRenderer renderer;
+    tone(renderer, 1000, 4601.2, true);
+    tone(renderer, 30000, 33601.2, false);
+    std::vector<float> out(kFrames);
+    renderer.Render(0, out.data(), kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(out[i], expected[i]) << "sample " << i;
 }
 
 // The grid fit the timing checks stand on: a perfect grid late in a long

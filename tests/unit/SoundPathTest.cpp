@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "CaseName.h"
 #include "SimulatedSound.h"
+#include "platform/machine/Machine.h"
 #include "platform/speaker/crossing/FrameMap.h"
 #include "platform/speaker/crossing/SpeakerPortBus.h"
-#include "platform/machine/Machine.h"
 #include "platform/speaker/render/EventPlacer.h"
 #include "platform/speaker/render/SpeakerRenderer.h"
 #include "platform/speaker/render/SpeakerSource.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct PlaceStep {
     double earliest;
     double position; // expected
     bool late;       // expected
+    // The frames before this went by unheard; and whether the write is then
+    // to be taken without sound (expected).
+    double unheardBefore = -std::numeric_limits<double>::infinity();
+    bool silent = false;
 };
 
 struct PlaceCase {
@@ -45,9 +50,11 @@ class PlacementTest : public ::testing::TestWithParam<PlaceCase> {};
 TEST_P(PlacementTest, PlacesEachWrite) {
     EventPlacer placer(100);
     for (const PlaceStep& step : GetParam().steps) {
-        const auto placed = placer.Place({step.stamp, step.port, step.value}, step.earliest);
+        const auto placed =
+            placer.Place({step.stamp, step.port, step.value}, step.earliest, step.unheardBefore);
         EXPECT_DOUBLE_EQ(placed.position, step.position) << "write stamped " << step.stamp;
         EXPECT_EQ(placed.late, step.late) << "write stamped " << step.stamp;
+        EXPECT_EQ(placed.silent, step.silent) << "write stamped " << step.stamp;
     }
 }
 
@@ -82,7 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
             "a click outside a tick: its stamp has a fraction",
             {{7777.25, 0x61, 3, 7000, 7877.25, false}, {11378.45, 0x61, 0, 7000, 11478.45, false}}},
         PlaceCase{"a pause: only the switch-off, itself a new start",
-                  {{1000, 0x61, 0, 2000, 2000, true}, {5000, 0x61, 3, 2000, 5100, false}}}),
+                  {{1000, 0x61, 0, 2000, 2000, true}, {5000, 0x61, 3, 2000, 5100, false}}},
+        PlaceCase{"too late for a frame that went by unheard: silent, the tone's end on its "
+                  "own frame, the next tone by its stamp",
+                  {{1000, 0x61, 3, 1150, 1150, true, 2000, true},
+                   {1000, 0x42, 0xA9, 1150, 1150, true, 2000, true},
+                   {4601.2, 0x61, 0, 1200, 4701.2, false, 2000, false},
+                   {8000, 0x61, 3, 1200, 8100, false, 2000, false}}},
+        PlaceCase{"too late, but for a frame after the unheard ones: sounded late",
+                  {{1000, 0x61, 3, 1150, 1150, true, 1050, false},
+                   {4601.2, 0x61, 0, 1200, 4751.2, false, 1050, false}}}),
     PENDULIX_CASE_NAME(what));
 
 // --- rendering again inside what was rendered ----------------------------------

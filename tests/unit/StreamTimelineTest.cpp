@@ -64,6 +64,9 @@ public:
     Steady::duration startHold{};
     // A hung server reads nothing, asks nothing and answers nothing.
     bool hung = false;
+    // What a server that goes on after a hang still has to read at once, as
+    // a null sink renders the time it lost: a request's worth a step.
+    std::int64_t catchUp = 0;
     // PulseAudio's sink latency.
     double sinkMs = 20;
 
@@ -94,6 +97,12 @@ public:
             // A new request is made only once the last is met.
             if (open_ && !corked_ && playing_)
                 Read(static_cast<std::int64_t>(kFramesPerMs));
+            if (open_ && !corked_ && playing_ && catchUp > 0) {
+                const std::int64_t ahead = std::min({catchUp, written_ - read_, request_});
+                catchUp -= ahead;
+                read_ += ahead;
+                Take(read_ + TakenAhead());
+            }
             if (open_ && !corked_) {
                 const std::int64_t level = written_ - read_;
                 const bool first = written_ == 0 && now >= startAt_;
@@ -556,6 +565,56 @@ TEST_P(TimelineTest, AStallIsSilencedAndNothingOfItIsHeardAfter) {
     ASSERT_FALSE(all.empty());
     EXPECT_NEAR(MsAfter(all.back(), at), ExpectedMs(GetParam().leadMs), 0.5);
     EXPECT_NEAR(all.back().lengthSeconds * kRate, kToneFrames, 1.5);
+}
+
+// A server that goes on after a hang and reads the time it lost at once (a
+// null sink does): the run's beats that fell due in it go unheard, and every
+// beat heard after it is whole and on the run's grid, none sounded late into
+// the next.
+TEST_P(TimelineTest, ARunThroughAHangAndTheServersCatchUpKeepsItsBeatsWholeOnTheirGrid) {
+    StartPlaying();
+    queue.SetTimerRunning(true);
+    Advance(100ms);
+    // 400 bpm, the beats stamped as the timer stamps them: a tick that wakes
+    // late stands on the last grid point that has passed.
+    const double interval = 150 * kFramesPerMs;
+    double next = std::ceil(map.FrameAt(now)) + interval;
+    const auto tick = [&] {
+        const double at = map.FrameAt(now);
+        if (at < next - 6 * kFramesPerMs)
+            return;
+        const double due = next + std::max(0.0, std::floor((at - next) / interval)) * interval;
+        Tone(due, std::lround((due - next) / interval) % 4 == 0);
+        next = due + interval;
+    };
+    const auto run = [&](Steady::duration d) {
+        for (const auto end = now + d; now < end;) {
+            tick();
+            Advance(1ms);
+        }
+    };
+    run(1s);
+    server.hung = true;
+    run(3s);
+    const std::size_t heardBefore = server.heard.size();
+    server.hung = false;
+    server.catchUp = static_cast<std::int64_t>(3 * kRate);
+    run(3s);
+    EXPECT_EQ(timeline.Snapshot().stalls, 1u);
+    EXPECT_EQ(server.catchUp, 0) << "the fake caught up";
+    const std::vector<float> after(server.heard.begin() + static_cast<long>(heardBefore),
+                                   server.heard.end());
+    const auto tones = FindTones(after, kRate);
+    ASSERT_GE(tones.size(), 15u);
+    // (The last may be cut off by the end of the run.)
+    for (std::size_t k = 0; k + 1 < tones.size(); ++k) {
+        EXPECT_NEAR(tones[k].lengthSeconds * kRate, kToneFrames, 1.5) << "tone " << k;
+        if (k == 0)
+            continue;
+        const double gap = (tones[k].onsetSeconds - tones[k - 1].onsetSeconds) * kRate;
+        EXPECT_NEAR(gap / interval, std::round(gap / interval), 0.1 / interval) << "tone " << k;
+        EXPECT_GE(std::round(gap / interval), 1.0) << "tone " << k;
+    }
 }
 
 TEST_P(TimelineTest, ANewStreamAfterTheServerReturnsIsOnTimeFromTheFirstClick) {

@@ -13,12 +13,17 @@ namespace pendulix {
 // sounds at the first frame the output can still change; the rest of its tone
 // keeps its distance from it, so the tone keeps its length, while the next tone
 // is placed by its own stamp again: one late beat does not drag the beats after
-// it. Positions never go back.
+// it. A write for a frame that went by unheard (the output stalled there, or
+// its server caught up on it) is not sounded late: it is placed at the first
+// frame the output can change, without moving the rest of its tone, and is to
+// be taken without sound. Positions never go back.
 class EventPlacer {
 public:
     struct Placement {
         double position;
         bool late;
+        // Too late for a frame that went by unheard: taken without sound.
+        bool silent = false;
     };
 
     explicit EventPlacer(double leadFrames = 0) : lead_frames_(leadFrames) {}
@@ -26,8 +31,10 @@ public:
     double Lead() const { return lead_frames_; }
     void SetLead(double frames) { lead_frames_ = frames; }
 
-    // earliest: the first frame the output can still change.
-    Placement Place(const PortEvent& event, double earliest);
+    // earliest: the first frame the output can still change; unheardBefore:
+    // the frames before it went by unheard.
+    Placement Place(const PortEvent& event, double earliest,
+                    double unheardBefore = -std::numeric_limits<double>::infinity());
 
 private:
     double lead_frames_;

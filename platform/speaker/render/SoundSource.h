@@ -29,6 +29,11 @@ public:
     virtual void Forget(std::int64_t before) = 0;
     // No stream plays: takes everything up to frame `to` without sound.
     virtual void Skip(std::int64_t to) = 0;
+    // The frames before `before` went by unheard (the stream stalled there,
+    // or its server caught up on them after a hang): a write for one of them
+    // that comes too late to be heard on it is taken without sound, where
+    // otherwise it would sound late, into the beats after it.
+    virtual void Unheard(std::int64_t before) = 0;
 
     // How far behind its stamp a write sounds: time for the output to take
     // it before its frame is out of reach. Set by the output, for writes

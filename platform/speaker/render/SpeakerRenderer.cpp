@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "SpeakerRenderer.h"
 
-#include "platform/speaker/chip/Pit8254.h"
 #include "platform/machine/SampleRate.h"
+#include "platform/speaker/chip/Pit8254.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +58,10 @@ void SpeakerRenderer::TakeWritesUpTo(std::int64_t lastTick, bool sound) {
         if (tick > lastTick)
             break;
         RunTo(tick, sound);
+        const bool wasEnabled = speaker_.Enabled();
         speaker_.Write(write.port, write.value, tick, edges_);
+        if (write.silent && !wasEnabled && speaker_.Enabled())
+            muted_ = true;
         RunTo(tick, sound); // the edges the write caused
         ++nextWrite_;
     }

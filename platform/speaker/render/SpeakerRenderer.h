@@ -12,11 +12,13 @@
 namespace pendulix {
 
 // A port write placed on the output's timeline: position in output frames
-// (with a fraction), port and byte.
+// (with a fraction), port and byte; a silent one that switches the speaker on
+// starts a tone that stays silent to its end.
 struct PlacedWrite {
     double position;
     std::uint16_t port;
     std::uint8_t value;
+    bool silent = false;
 };
 
 // The emulated speaker from placed port writes to samples, band-limited, on

@@ -26,9 +26,9 @@ std::int64_t SpeakerSource::Take(std::int64_t earliest) {
                 continue;
             }
         }
-        const EventPlacer::Placement placement =
-            placer_.Place(*event, static_cast<double>(earliest));
-        renderer_.Add({placement.position, event->port, event->value});
+        const EventPlacer::Placement placement = placer_.Place(
+            *event, static_cast<double>(earliest), static_cast<double>(unheardBefore_));
+        renderer_.Add({placement.position, event->port, event->value, placement.silent});
         if (placement.late)
             late_.fetch_add(1, std::memory_order_relaxed);
         changed = std::min(changed, static_cast<std::int64_t>(std::floor(placement.position)));

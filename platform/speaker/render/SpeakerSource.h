@@ -6,8 +6,10 @@
 #include "SpeakerRenderer.h"
 #include "platform/speaker/crossing/PortEvents.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace pendulix {
 
@@ -24,6 +26,9 @@ public:
     void Render(std::int64_t first, float* out, int frames) override;
     void Forget(std::int64_t before) override { renderer_.Forget(before); }
     void Skip(std::int64_t to) override;
+    void Unheard(std::int64_t before) override {
+        unheardBefore_ = std::max(unheardBefore_, before);
+    }
     std::int64_t RenderedTo() const override { return renderer_.RenderedTo(); }
     std::int64_t SoundedUntil() const override { return renderer_.SoundedUntil(); }
     bool Quiet() const override { return queue_.Size() == 0 && renderer_.Quiet(); }
@@ -40,6 +45,7 @@ private:
     EventPlacer placer_;
     SpeakerRenderer renderer_;
     std::uint8_t control_ = 0; // port 0x61 as last taken
+    std::int64_t unheardBefore_ = std::numeric_limits<std::int64_t>::min();
     std::atomic<std::uint64_t> late_{0};
 };
 
