@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs a command against a private PulseAudio server with a null sink (paced
-# by the system clock, like a real card), in a private runtime folder.
-# usage: with_null_sink.sh COMMAND [ARG...]
+# Runs a command against a private sound server with a null sink (paced by
+# the system clock, like a real card), in a private runtime folder:
+# PulseAudio, or PipeWire with pipewire-pulse and wireplumber when
+# PENDULIX_E2E_SERVER=pipewire.
+# usage: [PENDULIX_E2E_SERVER=pipewire] with_null_sink.sh COMMAND [ARG...]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/lib.sh"
 isolate_session
-trap 'kill $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
-start_pulse || fail "no sound server"
+trap 'stop_server; rm -rf "$session"' EXIT
+start_server || fail "no sound server"
 "$@"

@@ -3,8 +3,8 @@
 #include "PulseServer.h"
 
 #include "StreamTimeline.h"
-#include "platform/speaker/crossing/Doorbell.h"
 #include "platform/machine/SampleRate.h"
+#include "platform/speaker/crossing/Doorbell.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -18,6 +18,18 @@ namespace pendulix {
 
 namespace {
 constexpr std::uint32_t kFrameBytes = sizeof(float);
+
+// The queue as the server takes it: written ahead up to its length, more
+// asked for once a request's worth has been read; the rest the server's.
+pa_buffer_attr AttrOf(const IStreamServer::Request& request) {
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(request.queueFrames * kFrameBytes);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(request.requestFrames * kFrameBytes);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    return attr;
+}
 } // namespace
 
 struct PulseServer::Impl {
@@ -128,6 +140,17 @@ struct PulseServer::Impl {
         default:
             break;
         }
+    }
+
+    static void OnQueueSet(pa_stream* s, int success, void* data) {
+        auto* self = static_cast<Impl*>(data);
+        const pa_buffer_attr* attr = success ? pa_stream_get_buffer_attr(s) : nullptr;
+        if (!attr) {
+            self->Failed();
+            self->timeline_->OnLost();
+            return;
+        }
+        self->timeline_->OnQueueSet(attr->tlength / kFrameBytes);
     }
 
     static void OnWrite(pa_stream*, std::size_t bytes, void* data) {
@@ -253,12 +276,7 @@ bool PulseServer::OpenStream(const Request& request) {
     pa_stream_set_write_callback(d.stream_, &Impl::OnWrite, &d);
     pa_stream_set_latency_update_callback(d.stream_, &Impl::OnLatencyUpdate, &d);
     pa_stream_set_started_callback(d.stream_, &Impl::OnStarted, &d);
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(request.queueFrames * kFrameBytes);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(request.requestFrames * kFrameBytes);
-    attr.fragsize = static_cast<std::uint32_t>(-1);
+    const pa_buffer_attr attr = AttrOf(request);
     // The server's own timing is asked for only now and then (the requests
     // themselves say what it has read), so it costs no wake-ups of its own.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
@@ -268,6 +286,12 @@ bool PulseServer::OpenStream(const Request& request) {
         return false;
     }
     return true;
+}
+
+bool PulseServer::SetQueue(const Request& request) {
+    Impl& d = *impl_;
+    const pa_buffer_attr attr = AttrOf(request);
+    return d.stream_ && d.Done(pa_stream_set_buffer_attr(d.stream_, &attr, &Impl::OnQueueSet, &d));
 }
 
 void PulseServer::CloseStream() {

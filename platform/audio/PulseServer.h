@@ -32,6 +32,7 @@ public:
 
     bool Connect() override;
     bool OpenStream(const Request& request) override;
+    bool SetQueue(const Request& request) override;
     void CloseStream() override;
     void Disconnect() override;
     WriteResult Write(const float* samples, std::int64_t frames, std::int64_t seekFrames) override;

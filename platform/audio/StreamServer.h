@@ -30,6 +30,10 @@ public:
     virtual bool Connect() = 0;
     // Opens the playback stream; OnStreamReady or OnLost follows.
     virtual bool OpenStream(const Request& request) = 0;
+    // Asks for another shape of the open stream's queue (and so another
+    // latency of the server for it); OnQueueSet or OnLost follows. What is
+    // queued stays and plays on.
+    virtual bool SetQueue(const Request& request) = 0;
     // Ends the stream (and, with Disconnect, the connection); no handler is
     // called for them after this.
     virtual void CloseStream() = 0;

@@ -19,14 +19,33 @@ constexpr std::int64_t FramesOf(double ms) {
     return static_cast<std::int64_t>(ms * kSampleRateHz / 1000);
 }
 
-// Rendering ahead. The server's latency for the stream comes to about
-// (target - 2 x request) / 2 when the stream lets it adjust (PulseAudio's
-// rule, which pipewire-pulse follows): 20 ms here, which keeps the server's
-// own wake-ups for the stream low, while it asks us for more only every
-// 130 ms. A rewrite must stay under 64 KB (pipewire-pulse stalls on larger
-// ones): 300 ms of float mono is 57.6 KB.
-constexpr double kAheadTargetMs = 300;
-constexpr double kAheadRequestMs = 130;
+constexpr double MsOf(std::int64_t frames) {
+    return static_cast<double>(frames) * 1000.0 / kSampleRateHz;
+}
+
+// Rendering ahead. A stream that lets the server adjust its latency
+// (PulseAudio's rule, which pipewire-pulse follows) is run at (queue -
+// 2 x request) / 2: each shape of the queue below is chosen by that latency,
+// while the server asks us for more only every 120 to 140 ms. A rewrite must
+// stay under 64 KB (pipewire-pulse stalls on larger ones): 16000 frames of
+// float mono is 62.5 KB.
+//
+// While the metronome is stopped a click must be heard within 25 ms or so,
+// and the latency is short: 20 ms on PulseAudio; on PipeWire, which runs its
+// graph at the largest power of two not above the least latency asked, 512
+// frames exactly (1024 would put a click past 30 ms). While a timer runs,
+// nothing sounds on a click and the first beat comes a whole interval after
+// the start: the server plays at a long latency, which saves it most of its
+// wake-ups, and the run's beats sound that much further behind their stamps
+// (the run's lead), every one still on its frame.
+struct QueueShape {
+    std::int64_t queue;
+    std::int64_t latency;
+};
+constexpr QueueShape kPulseClick{14400, 960};    // 300 ms, 20 ms
+constexpr QueueShape kPulseRun{20160, 3840};     // 420 ms, 80 ms
+constexpr QueueShape kPipeWireClick{14400, 512}; // 300 ms, 10.7 ms
+constexpr QueueShape kPipeWireRun{16000, 2048};  // 333 ms, 42.7 ms
 // Without rewrites (a server that refuses them): a short queue that the
 // program's writes can still reach in time.
 constexpr double kPlainTargetMs = 30;
@@ -49,19 +68,13 @@ constexpr double kReachMarginMs = 3;
 // And beyond that, time for this thread to be woken and write, where a long
 // graph cycle leaves the lead above too little of it.
 constexpr double kWriteMs = 0.5;
-// The server's latency as the stream asks for it: (target - 2 x request) / 2.
-constexpr double kMaxSinkMs = (kAheadTargetMs - 2 * kAheadRequestMs) / 2;
 // pipewire-pulse takes a stream's audio a graph cycle at a time, ahead of what
-// it says is being heard (and says its own latency is nothing). Where it does
-// not say which cycle it runs, the one the stream's latency asks for:
-// 512 frames.
-constexpr std::int64_t kDefaultGraphCycleFrames = 512;
+// it says is being heard (and says its own latency is nothing). Until its
+// requests say which cycle it runs, the one the stream's latency asks for.
 // The cycles PipeWire runs the stream at: powers of two from 256
 // (pipewire-pulse's least) to the largest that the latency the stream asks
 // for allows.
 constexpr std::int64_t kMinGraphCycleFrames = 256;
-constexpr std::int64_t kMaxGraphCycleFrames =
-    std::bit_floor(static_cast<std::uint64_t>(FramesOf(kMaxSinkMs)));
 
 // A reading this far ahead of the frame map, with no change of latency to
 // explain it, is a server catching up after a hang (a null sink renders the
@@ -98,7 +111,8 @@ StreamTimeline::StreamTimeline(IStreamServer& server, ISoundSource& source, Fram
                                NowFunction now)
     : server_(server), source_(source), map_(map),
       now_(now ? std::move(now) : NowFunction(&Steady::now)), retry_(kFirstRetry),
-      sinkMs_(kMaxSinkMs), buffer_(static_cast<std::size_t>(FramesOf(kAheadTargetMs) * 2)) {}
+      sinkMs_(MsOf(kPulseClick.latency)),
+      buffer_(static_cast<std::size_t>(2 * std::max(kPulseRun.queue, kPipeWireRun.queue))) {}
 
 double StreamTimeline::LeadFrames() {
     return static_cast<double>(FramesOf(kAheadLeadMs));
@@ -127,13 +141,109 @@ void StreamTimeline::Arm(Steady::duration after) {
 // The queue as the server keeps it: a fill of more would only delay its next
 // request and leave what it has read in doubt.
 std::int64_t StreamTimeline::QueueFrames() const {
-    const std::int64_t asked = FramesOf(rewriting_ ? kAheadTargetMs : kPlainTargetMs);
     return std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()),
-                                  queueGranted_ > 0 ? queueGranted_ : asked);
+                                  queueGranted_ > 0 ? queueGranted_ : RequestNow().queueFrames);
 }
 
 std::int64_t StreamTimeline::GraphCycleFrames() const {
-    return cycleFrames_ > 0 ? cycleFrames_ : kDefaultGraphCycleFrames;
+    return cycleFrames_ > 0 ? std::min(cycleFrames_, LongestCycleFrames()) : LongestCycleFrames();
+}
+
+// PipeWire runs at the largest power of two not above the latency asked.
+std::int64_t StreamTimeline::LongestCycleFrames() const {
+    return static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(ShapeLatency())));
+}
+
+// --- the queue's shape -----------------------------------------------------
+
+// The latency the stream's queue asks of the server: a run's while the queue
+// is shaped for one, a click's otherwise (the plain queue is too short for a
+// server to run it at more than that).
+std::int64_t StreamTimeline::ShapeLatency() const {
+    if (info_.pipewire)
+        return (runShape_ ? kPipeWireRun : kPipeWireClick).latency;
+    return (runShape_ ? kPulseRun : kPulseClick).latency;
+}
+
+IStreamServer::Request StreamTimeline::RequestNow() const {
+    if (!rewriting_)
+        return {FramesOf(kPlainTargetMs), FramesOf(kPlainRequestMs)};
+    const QueueShape shape = info_.pipewire ? (runShape_ ? kPipeWireRun : kPipeWireClick)
+                                            : (runShape_ ? kPulseRun : kPulseClick);
+    return {shape.queue, shape.queue / 2 - shape.latency};
+}
+
+// How far behind its stamp a write must sound at a latency of the server's:
+// clear of what the server may have taken, with time to write.
+double StreamTimeline::LeadMsAt(double latencyMs) const {
+    return std::max(kAheadLeadMs,
+                    latencyMs + kReachMarginMs + (info_.pipewire ? latencyMs : 0) + kWriteMs);
+}
+
+// Whether the speaker rests and the listener has heard its last tone end (a
+// tone's ringing down may still be rendered).
+bool StreamTimeline::SpeakerResting() const {
+    const std::optional<std::int64_t> from = source_.RestsFrom();
+    return from && Heard() >= static_cast<double>(*from);
+}
+
+// The shape follows what can sound: a run's as a timer starts, a click's
+// after it. It changes only while the stream rests, emptied: the queue then
+// holds nothing that the change could move, and the stream starts afresh
+// from the frame being heard, as after any rest. A stream that plays is made
+// to rest for it, once the speaker rests (a run starts a whole interval
+// before its first beat; a run's last tone is let end); a run that starts
+// while a tone sounds, or while the stream stalls, keeps the click's shape to
+// its end. True when the shape changed.
+bool StreamTimeline::FollowShape(bool run) {
+    run = run && rewriting_;
+    if (run == runShape_)
+        return false;
+    if (state_ == State::Starting && run && source_.Quiet()) {
+        // A run that starts before the stream plays (the program has just
+        // started): nothing of it has been heard, and it is opened again in
+        // the run's shape.
+        server_.CloseStream();
+        streamWritten_ = 0;
+        based_ = false;
+        // Its beats wait for the new stream from the frame being heard now,
+        // not from what was rendered ahead for the old one.
+        reopenedAt_ = static_cast<std::int64_t>(std::ceil(Heard()));
+        OpenStream();
+        Update([](Figures& f) { ++f.reshapes; });
+        return true;
+    }
+    if (state_ == State::Playing) {
+        if (!SpeakerResting())
+            return false;
+        Cork();
+    }
+    if (state_ != State::Corked)
+        return false;
+    runShape_ = run;
+    // Until the server answers, the queue asked for; its latency until the
+    // readings say otherwise.
+    queueGranted_ = 0;
+    cycleFrames_ = 0;
+    requestsNoted_ = 0;
+    sinkMs_ = MsOf(ShapeLatency());
+    refit_ = true;
+    if (!Call(server_.SetQueue(RequestNow())))
+        return false;
+    Update([run](Figures& f) {
+        ++f.reshapes;
+        f.runShape = run;
+    });
+    // A run plays at once: its beats are written while it starts.
+    if (run)
+        Uncork();
+    return true;
+}
+
+void StreamTimeline::OnQueueSet(std::int64_t queueFrames) {
+    if (state_ == State::Absent || state_ == State::Connecting)
+        return;
+    queueGranted_ = queueFrames;
 }
 
 double StreamTimeline::GraphCycleMs() const {
@@ -157,7 +267,7 @@ void StreamTimeline::NoteRequest(std::int64_t frames) {
     // at the largest power of two not above the least latency asked.
     if (cycle < kMinGraphCycleFrames)
         return;
-    const std::int64_t found = std::min(cycle, kMaxGraphCycleFrames);
+    const std::int64_t found = std::min(cycle, LongestCycleFrames());
     // What is heard lies a cycle behind what is read: readings by another
     // cycle do not fit the line drawn so far.
     refit_ = refit_ || found != GraphCycleFrames();
@@ -168,6 +278,10 @@ void StreamTimeline::NoteRequest(std::int64_t frames) {
 // keep their distance: its lead is chosen as it starts (its first beat comes
 // a whole interval after the timer starts) and held until it ends; a run
 // that starts while a tone still sounds keeps the lead it found.
+//
+// The queue's shape goes with the lead: a run that finds the speaker resting
+// plays at a run's shape and lead, longer than a click's; after it ends, the
+// stream goes back to a click's once its last tone has been heard.
 void StreamTimeline::FollowLead() {
     const bool run = source_.KeepsTime();
     if (!run)
@@ -175,12 +289,19 @@ void StreamTimeline::FollowLead() {
     if (leadHeld_)
         return;
     leadHeld_ = run;
-    if (source_.Quiet())
+    const bool reshaped = FollowShape(run);
+    if (reshaped || source_.Quiet())
         SetLead();
 }
 
 void StreamTimeline::SetLead() {
-    const double lead = LeadMs() + (leadHeld_ ? kRunMarginMs : 0);
+    // A run's shape on PulseAudio: a sink that renders a long latency ahead
+    // in bursts asks for more at any point of them, and the frame map, drawn
+    // from those requests, moves by up to a third of that latency (24 ms at
+    // 80 ms): the ticks timed by it get half the latency more room.
+    const double burstSlack =
+        leadHeld_ && runShape_ && !info_.pipewire ? MsOf(ShapeLatency()) / 2 : 0;
+    const double lead = LeadMs() + (leadHeld_ ? kRunMarginMs : 0) + burstSlack;
     if (lead == figuresLeadMs_)
         return;
     source_.SetLead(static_cast<double>(FramesOf(lead)));
@@ -198,8 +319,16 @@ double StreamTimeline::StartMs() const {
 }
 
 // How far behind what the server has read the listener is.
+//
+// A sink that renders a long latency ahead says a figure anywhere between
+// nothing and that latency, as its last burst lies (a null sink at 80 ms: 7
+// to 72 ms); followed, the frame map would wander by as much. At a run's
+// shape the latency asked for is taken: the server asks for more just after
+// it has rendered that far ahead, so its readings then stand right.
 double StreamTimeline::LatencyMs() const {
-    return info_.pipewire ? GraphCycleMs() : sinkMs_;
+    if (info_.pipewire)
+        return GraphCycleMs();
+    return runShape_ ? MsOf(ShapeLatency()) : sinkMs_;
 }
 
 // What the server may have taken beyond what it has read (pipewire-pulse a
@@ -211,9 +340,7 @@ double StreamTimeline::TakenAheadMs() const {
 // How far behind its stamp a write sounds: clear of what the server may have
 // taken, with time to write.
 double StreamTimeline::LeadMs() const {
-    if (!rewriting_)
-        return kPlainLeadMs;
-    return std::max(kAheadLeadMs, LatencyMs() + TakenAheadMs() + kWriteMs);
+    return rewriting_ ? LeadMsAt(LatencyMs()) : kPlainLeadMs;
 }
 
 // The first frame the server has not taken yet, with a margin for the way of
@@ -292,8 +419,11 @@ void StreamTimeline::TakeAndRewrite() {
     const std::int64_t reach = std::max(Reach(), forgotten_);
     forgotten_ = reach;
     const std::int64_t changed = source_.Take(reach);
+    // The source keeps what it needs to render from the frame being heard:
+    // a stream that rests now plays again from there.
+    const std::int64_t keepFrom = std::min(reach, static_cast<std::int64_t>(std::floor(Heard())));
     if (changed == ISoundSource::kNoChange || changed >= Written()) {
-        source_.Forget(reach);
+        source_.Forget(keepFrom);
         return;
     }
     // Never more than the queue can hold (the map may have just been drawn
@@ -314,7 +444,7 @@ void StreamTimeline::TakeAndRewrite() {
         }
         Update([](Figures& f) { ++f.rewrites; });
     }
-    source_.Forget(reach);
+    source_.Forget(keepFrom);
 }
 
 void StreamTimeline::FallBackToPlainQueue() {
@@ -330,9 +460,13 @@ void StreamTimeline::FallBackToPlainQueue() {
 
 // The stream's next frame is the program's frame `frame`, heard heardInMs
 // from now.
-void StreamTimeline::Base(std::int64_t frame, double heardInMs) {
-    // Never before what the source can render again.
-    frame = std::max(frame, forgotten_);
+void StreamTimeline::Base(std::int64_t frame, double heardInMs, bool resting) {
+    // Never before what the source can render again: a stream that plays
+    // again after a rest goes on from the frame being heard (the source keeps
+    // what it needs to render from there), any other from where the last
+    // writes could still change the sound.
+    frame = std::max(frame, resting ? source_.Earliest() : forgotten_);
+    uncorked_ = resting;
     source_.Skip(frame);
     forgotten_ = frame;
     offset_ = frame - streamWritten_;
@@ -356,8 +490,13 @@ void StreamTimeline::Rebase(bool keepPending, bool flushed) {
     const double inMs = flushed ? LatencyMs() : StartMs();
     const double due = Heard() + static_cast<double>(FramesOf(inMs));
     const double rendered = static_cast<double>(source_.RenderedTo());
-    const double target = keepPending ? rendered : std::max(due, rendered);
-    Base(static_cast<std::int64_t>(std::ceil(target)), inMs);
+    if (reopenedAt_ && keepPending) {
+        Base(*reopenedAt_, inMs, true);
+    } else {
+        const double target = keepPending ? rendered : std::max(due, rendered);
+        Base(static_cast<std::int64_t>(std::ceil(target)), inMs);
+    }
+    reopenedAt_.reset();
     startMs_ = inMs;
 }
 
@@ -451,9 +590,12 @@ void StreamTimeline::OnStarted() {
     }
     // The first frame is heard as the server plays it, not as it was
     // expected to: a run's beats are heard from the first, and the frame
-    // map follows.
-    map_.Anchor(now + std::chrono::microseconds(std::llround(startMs_ * 1000)),
-                static_cast<double>(baseFrame_));
+    // map follows. An uncorked stream is heard from the moment the server
+    // says it started (pipewire-pulse takes it up with the next graph cycle
+    // of the rate it ran at, often sooner than a cycle of the new shape); a
+    // new or flushed one that long after.
+    const auto startIn = std::chrono::microseconds(uncorked_ ? 0 : std::llround(startMs_ * 1000));
+    map_.Anchor(now + startIn, static_cast<double>(baseFrame_));
 }
 
 void StreamTimeline::OnTiming(const StreamTiming& timing) {
@@ -462,12 +604,12 @@ void StreamTimeline::OnTiming(const StreamTiming& timing) {
     // asked for.
     if (!timing.playing)
         return;
-    const double sinkMs = std::min(timing.sinkLatencyMs, kMaxSinkMs);
+    const double before = LatencyMs();
+    sinkMs_ = std::min(timing.sinkLatencyMs, MsOf(ShapeLatency()));
     // Readings by another latency do not fit the line drawn so far: fitted
     // across, the frame map would take half a minute to forget the old ones.
-    if (!info_.pipewire && std::abs(sinkMs - sinkMs_) > kRefitSinkMs)
+    if (std::abs(LatencyMs() - before) > kRefitSinkMs)
         refit_ = true;
-    sinkMs_ = sinkMs;
 }
 
 // --- resting ---------------------------------------------------------------
@@ -476,6 +618,9 @@ void StreamTimeline::CheckRest() {
     if (state_ != State::Playing)
         return;
     FollowLead();
+    // (After a run the stream rests to take a click's shape.)
+    if (state_ != State::Playing)
+        return;
     const bool nowQuiet = source_.Quiet() && !source_.KeepsTime() &&
                           Heard() >= static_cast<double>(source_.SoundedUntil());
     const auto now = now_();
@@ -511,7 +656,7 @@ void StreamTimeline::Uncork() {
     // quick as any. What was rendered ahead before the rest is silence and
     // lies after the last Forget: it is rendered again from there.
     Base(static_cast<std::int64_t>(std::ceil(Heard() + static_cast<double>(FramesOf(StartMs())))),
-         StartMs());
+         StartMs(), true);
     startMs_ = StartMs();
     source_.Take(Reach());
     if (!Append(QueueFrames()) || !Call(server_.Cork(false)) || !Call(server_.AskTiming()))
@@ -578,13 +723,16 @@ void StreamTimeline::OnConnected(const ServerInfo& info) {
 }
 
 void StreamTimeline::OpenStream() {
-    const double target = rewriting_ ? kAheadTargetMs : kPlainTargetMs;
-    const double request = rewriting_ ? kAheadRequestMs : kPlainRequestMs;
-    // A new stream's lead is its own, whatever still sounds.
+    // A new stream's shape and lead are its own, whatever still sounds.
+    runShape_ = rewriting_ && source_.KeepsTime();
+    cycleFrames_ = 0;
+    requestsNoted_ = 0;
+    sinkMs_ = MsOf(ShapeLatency());
+    Update([run = runShape_](Figures& f) { f.runShape = run; });
     leadHeld_ = source_.KeepsTime();
     SetLead();
     state_ = State::Connecting;
-    Call(server_.OpenStream({FramesOf(target), FramesOf(request)}));
+    Call(server_.OpenStream(RequestNow()));
 }
 
 void StreamTimeline::OnStreamReady(std::int64_t queueFrames) {
@@ -610,6 +758,7 @@ void StreamTimeline::OnStreamReady(std::int64_t queueFrames) {
 // The server is not there, went away, refused us or a call.
 void StreamTimeline::Lost() {
     const std::string reason = server_.Error();
+    reopenedAt_.reset();
     const bool wasPlaying = state_ == State::Starting || state_ == State::Playing ||
                             state_ == State::Corked || state_ == State::Stalled;
     server_.Disconnect();
@@ -673,7 +822,9 @@ void StreamTimeline::OnWake() {
             Uncork();
         break;
     default:
-        Discard();
+        // (A run's beats wait for a stream opened again for its shape.)
+        if (!reopenedAt_ || !source_.KeepsTime())
+            Discard();
         break;
     }
 }
@@ -709,7 +860,8 @@ void StreamTimeline::OnTimer() {
         break;
     case State::Stalled:
     case State::Connecting:
-        Discard();
+        if (!reopenedAt_ || !source_.KeepsTime())
+            Discard();
         Arm(kDiscardEvery);
         break;
     }

@@ -50,7 +50,9 @@ public:
         std::uint64_t corks = 0;
         std::uint64_t uncorks = 0;
         std::uint64_t stalls = 0;
-        std::uint64_t losses = 0; // streams lost (a failed call, a gone server)
+        std::uint64_t losses = 0;   // streams lost (a failed call, a gone server)
+        std::uint64_t reshapes = 0; // the queue's shape changed
+        bool runShape = false;      // the queue shaped for a run
         bool connected = false;
         bool corked = false;
         bool rewriting = true; // false once the server refused a rewrite
@@ -78,6 +80,9 @@ public:
     // The server has begun to play the stream (after its first fill, an
     // uncork, or a flush).
     void OnStarted();
+    // The server took the queue's new shape; queueFrames: its length as
+    // granted.
+    void OnQueueSet(std::int64_t queueFrames);
     void OnTiming(const StreamTiming& timing);
     // The connection or the stream failed, or the server went away.
     void OnLost();
@@ -95,6 +100,12 @@ private:
     double Heard() const;
     std::int64_t QueueFrames() const;
     std::int64_t GraphCycleFrames() const;
+    std::int64_t LongestCycleFrames() const;
+    std::int64_t ShapeLatency() const;
+    IStreamServer::Request RequestNow() const;
+    double LeadMsAt(double latencyMs) const;
+    bool SpeakerResting() const;
+    bool FollowShape(bool run);
     double GraphCycleMs() const;
     double StartMs() const;
     double LatencyMs() const;
@@ -115,7 +126,7 @@ private:
     bool Call(bool ok);
     bool Append(std::int64_t frames);
     void TakeAndRewrite();
-    void Base(std::int64_t frame, double heardInMs);
+    void Base(std::int64_t frame, double heardInMs, bool resting = false);
     void Rebase(bool keepPending, bool flushed);
     bool StartAfresh();
     void CheckRest();
@@ -141,6 +152,8 @@ private:
     bool lostTold_ = false;
     std::optional<Steady::time_point> saidBackAt_;
     bool rewriting_ = true;
+    // The queue is shaped for a run (a long latency) rather than a click.
+    bool runShape_ = false;
     ServerInfo info_;
     Steady::duration retry_;
 
@@ -155,6 +168,10 @@ private:
     Steady::time_point expectedStart_{};
     double startMs_ = 0; // how long after its start the first frame is heard
     bool started_ = false;
+    // The stream was last based as it was uncorked.
+    bool uncorked_ = false;
+    // Where a stream opened again for a run's shape plays from.
+    std::optional<std::int64_t> reopenedAt_;
     // The source renders nothing before this again.
     std::int64_t forgotten_ = 0;
     // Where the server had read to when it last asked for more.

@@ -2,18 +2,18 @@
 # SPDX-License-Identifier: MIT
 # Exact beats where the listener hears them: the metronome started within a
 # second of the window showing, with no time to settle, at 120 and at 91 bpm
-# for 20 s each, recorded from the sound server's null sink, must lie on
-# their grid (expect_grid in lib.sh).
+# for 20 s each, and at 120 bpm half a second after a Test click, recorded
+# from the sound server's null sink, must lie on their grid (expect_grid in
+# lib.sh).
 # usage: beat_grid.sh PENDULIX ANALYZER ARTIFACT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 open_sound_test "$@"
-for tempo in 120 91; do
-    start_recorded_program "$program" "$artifacts/beat-grid-$tempo-${PENDULIX_E2E_SERVER:-pulseaudio}.raw"
-    click_page "$window" 300 69 # Tempo
-    xdotool key ctrl+a
-    xdotool type "$tempo"
+
+# Runs the metronome for 20 s, then leaves the program and ends the recording
+# and the sound server.
+run_for_20_s() {
     click_page "$window" 23 -15 # btRun: start
     sleep 20.2
     click_page "$window" 23 -15 # stop
@@ -22,7 +22,29 @@ for tempo in 120 91; do
     trap - EXIT
     stop_server
     rm -rf "$session"
+}
+
+for tempo in 120 91; do
+    start_recorded_program "$program" "$artifacts/beat-grid-$tempo-${PENDULIX_E2E_SERVER:-pulseaudio}.raw"
+    click_page "$window" 300 69 # Tempo
+    xdotool key ctrl+a
+    xdotool type "$tempo"
+    run_for_20_s
     # As many beats as 20 s hold, but for one.
     expect_grid "$analyzer" "$recording" "$tempo" $((20000 / (60000 / tempo) - 1))
 done
+# A run started half a second after a click: the click plays while the
+# metronome is stopped, the run after it; the beats alone must lie on their
+# grid.
+start_recorded_program "$program" "$artifacts/beat-grid-after-click-${PENDULIX_E2E_SERVER:-pulseaudio}.raw"
+sleep 2
+click_page "$window" 388 220 # btTest1
+sleep 0.5
+run_for_20_s
+first=$("$analyzer" "$recording" | head -1)
+[ -n "$first" ] || fail "the click was not heard"
+# The recording from 5 ms after the click's end (float mono at 48 kHz).
+cut=$(echo "$first" | awk '{ printf "%d", int(($1 + $2 + 5) * 48) * 4 }')
+tail -c +$((cut + 1)) "$recording" >"$recording.beats"
+expect_grid "$analyzer" "$recording.beats" 120 $((20000 / 500 - 1))
 echo "1 passed, 0 failed"

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -71,7 +72,13 @@ public:
     double sinkMs = 20;
 
     // --- what the test reads -------------------------------------------------
-    int connects = 0, opens = 0, corks = 0, uncorks = 0, flushes = 0, requests = 0;
+    int connects = 0, opens = 0, corks = 0, uncorks = 0, flushes = 0, requests = 0, reshapes = 0;
+    // Shapes asked for while something was queued or playing.
+    int reshapesWhilePlaying = 0;
+    // The queue the last stream was opened with, and the last asked for.
+    Request opened, shaped;
+    // The latency the server runs the stream at now, in frames.
+    std::int64_t RunningLatency() const { return LatencyFrames(); }
     // Frames written inside what the server had already taken.
     std::int64_t intoTaken = 0;
     // What the listener heard, sample by sample (the streams one after
@@ -172,13 +179,30 @@ public:
         if (refuse.count("OpenStream") || !connected_)
             return false;
         Close();
-        queue_ = request.queueFrames;
-        request_ = request.requestFrames;
+        opened = shaped = request;
+        Shape(request);
         pending_.push_back([this](StreamTimeline& t) {
             open_ = true;
             startAt_ = now_ + requestHold;
             resumed_ = flushed_ = false;
             t.OnStreamReady(queue_);
+        });
+        return true;
+    }
+    // A new shape of the queue, taken at once (after what was asked before
+    // it): the server runs the stream at (queue - 2 x request) / 2, PipeWire
+    // at the largest power of two not above it.
+    bool SetQueue(const Request& request) override {
+        ++reshapes;
+        if (refuse.count("SetQueue") || !open_)
+            return false;
+        if (playing_ || written_ > read_)
+            ++reshapesWhilePlaying;
+        shaped = request;
+        Shape(request);
+        pending_.push_back([this](StreamTimeline& t) {
+            if (open_)
+                t.OnQueueSet(queue_);
         });
         return true;
     }
@@ -276,6 +300,31 @@ private:
         return kind_.pipewire ? kind_.cycleFrames
                               : static_cast<std::int64_t>(sinkMs * kFramesPerMs);
     }
+    // A click's shape (20 ms or less) runs at the test's latency; a longer
+    // one at its own: PipeWire at the largest power of two not above it,
+    // unless another client holds the graph to a shorter cycle.
+    void Shape(const Request& request) {
+        queue_ = request.queueFrames;
+        request_ = request.requestFrames;
+        const std::int64_t latency = (request.queueFrames - 2 * request.requestFrames) / 2;
+        const bool longer = latency > static_cast<std::int64_t>(20 * kFramesPerMs);
+        if (longer && !usual_)
+            usual_ = std::pair{kind_.cycleFrames, sinkMs};
+        if (!longer && usual_) {
+            kind_.cycleFrames = usual_->first;
+            sinkMs = usual_->second;
+            usual_.reset();
+        }
+        if (!longer)
+            return;
+        if (kind_.pipewire) {
+            const auto cycle =
+                static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(latency)));
+            kind_.cycleFrames = usual_->first < 512 ? usual_->first : cycle;
+        } else {
+            sinkMs = static_cast<double>(latency) / kFramesPerMs;
+        }
+    }
     // Where the read index stands when a stream starts: PulseAudio's sink
     // takes a latency's worth at once, so that the first frame is heard now;
     // PipeWire reads its first cycle when the next one is due, which an
@@ -347,6 +396,8 @@ private:
         std::int64_t seek;
     };
     std::vector<Deferred> deferred_;
+    // The test's latency, while a longer shape holds.
+    std::optional<std::pair<std::int64_t, double>> usual_;
 };
 
 // The timeline with its source, frame map and fake server, on simulated time.
@@ -387,12 +438,22 @@ public:
     }
     // A run's beats, as the timer sounds them: each stamped on its grid frame
     // when woken a few milliseconds before it (or, held up, after it), an
-    // accent every four.
+    // accent every four. As the timer does, the wake is worked out from the
+    // map once, when the tick is scheduled (after the tick before, or as the
+    // run starts); woken, the timer sleeps on only if the map now says it is
+    // early.
     void Beats(double first, double interval, int count, double wokenEarlyMs = 6) {
         for (int k = 0; k < count; ++k) {
             const double frame = first + k * interval;
-            while (map.FrameAt(now) < frame - wokenEarlyMs * kFramesPerMs)
-                Advance(1ms);
+            const auto wake = [&] {
+                return map.TimeOf(frame) -
+                       std::chrono::microseconds(std::llround(wokenEarlyMs * 1000));
+            };
+            for (Steady::time_point at = wake(); now < at || wake() > now + 1ms;) {
+                at = std::max(at, wake());
+                while (now < at)
+                    Advance(1ms);
+            }
             Tone(frame, k % 4 == 0);
         }
     }
@@ -563,7 +624,11 @@ TEST_P(TimelineTest, AStallIsSilencedAndNothingOfItIsHeardAfter) {
     ASSERT_EQ(tones.size(), 1u) << "nothing of the stall is heard";
     const auto all = Tones();
     ASSERT_FALSE(all.empty());
-    EXPECT_NEAR(MsAfter(all.back(), at), ExpectedMs(GetParam().leadMs), 0.5);
+    // No later than a click's lead (the stream, resting as the run ends,
+    // plays again from the first frame it has not given up, which may come
+    // sooner), and whole.
+    EXPECT_LE(MsAfter(all.back(), at), ExpectedMs(GetParam().leadMs) + 0.5);
+    EXPECT_GE(MsAfter(all.back(), at), 0.0);
     EXPECT_NEAR(all.back().lengthSeconds * kRate, kToneFrames, 1.5);
 }
 
@@ -815,6 +880,132 @@ std::vector<RefusalCase> RefusalCases() {
 
 INSTANTIATE_TEST_SUITE_P(Calls, RefusalTest, ::testing::ValuesIn(RefusalCases()),
                          PENDULIX_CASE_NAME(what));
+
+// --- the queue's shape follows what can sound -----------------------------------
+
+// How a run starts: from a stream at rest, a fraction of a second after a
+// click, again a second after a run ended, while a click still sounds, or as
+// the program starts, before its stream plays.
+enum class RunStart { FromRest, AfterAClick, AfterARun, WhileAClickSounds, AsTheStreamStarts };
+
+struct ShapeCase {
+    const char* what;
+    ServerKind server;
+    RunStart start;
+};
+
+class ShapeTest : public ::testing::TestWithParam<ShapeCase>, public Rig {
+protected:
+    ShapeTest() : Rig(GetParam().server) {}
+    // The latencies a click's shape and a run's give the server.
+    std::int64_t ClickLatency() const { return GetParam().server.pipewire ? 512 : 960; }
+    std::int64_t RunLatency() const { return GetParam().server.pipewire ? 2048 : 3840; }
+    // A run of `count` beats at 120 bpm, from the timer's start; the server's
+    // latency while it plays.
+    std::int64_t Run(int count) {
+        queue.SetTimerRunning(true);
+        const double first = std::ceil(map.FrameAt(now)) + 24000;
+        Beats(first, 24000, count / 2);
+        const std::int64_t latency = server.RunningLatency();
+        Beats(first + (count / 2) * 24000.0, 24000, count - count / 2);
+        queue.SetTimerRunning(false);
+        return latency;
+    }
+};
+
+TEST_P(ShapeTest, ARunPlaysAtALongLatencyWithEveryBeatOnItsFrameAndClicksAfterAtAShortOne) {
+    const ShapeCase& c = GetParam();
+    if (c.start == RunStart::AsTheStreamStarts) {
+        // A null sink holds a new stream back for a while.
+        server.startHold = 700ms;
+        timeline.Start();
+        Advance(20ms);
+    } else {
+        StartPlaying();
+    }
+    switch (c.start) {
+    case RunStart::AsTheStreamStarts:
+        break;
+    case RunStart::FromRest:
+        Advance(3s);
+        ASSERT_TRUE(server.Corked());
+        break;
+    case RunStart::AfterAClick:
+        Click();
+        Advance(300ms);
+        break;
+    case RunStart::AfterARun:
+        Run(4);
+        Advance(1s);
+        break;
+    case RunStart::WhileAClickSounds:
+        Click();
+        Advance(20ms);
+        break;
+    }
+    const std::size_t before = Tones().size();
+    const std::uint64_t lateBefore = source.LateWrites();
+    const std::int64_t latency = Run(8);
+    if (c.start == RunStart::WhileAClickSounds)
+        EXPECT_EQ(latency, ClickLatency()) << "a run found a tone sounding: a click's shape";
+    else
+        EXPECT_EQ(latency, RunLatency());
+    EXPECT_EQ(server.reshapesWhilePlaying, 0) << "the shape changes only while the stream rests";
+    Advance(1s);
+    EXPECT_EQ(server.RunningLatency(), ClickLatency()) << "after the run, a click's shape";
+    EXPECT_EQ(source.LateWrites(), lateBefore);
+    const auto beats = Tones();
+    ASSERT_EQ(beats.size(), before + 8);
+    for (std::size_t k = before; k < beats.size(); ++k) {
+        EXPECT_NEAR(beats[k].lengthSeconds * kRate, kToneFrames, 1.5) << "beat " << k - before;
+        if (k > before)
+            EXPECT_NEAR((beats[k].onsetSeconds - beats[k - 1].onsetSeconds) * kRate, 24000.0, 0.1)
+                << "beat " << k - before;
+    }
+    const auto at = Click();
+    Advance(300ms);
+    const auto tones = Tones();
+    ASSERT_EQ(tones.size(), beats.size() + 1);
+    EXPECT_NEAR(MsAfter(tones.back(), at), ExpectedMs(25), 0.5);
+}
+
+std::vector<ShapeCase> ShapeCases() {
+    const ServerKind pulse{"PulseAudio", false, 0, true, 25};
+    const ServerKind pipewire{"PipeWire", true, 512, true, 25};
+    std::vector<ShapeCase> cases;
+    for (const auto& [name, start] : {std::pair{"from_rest", RunStart::FromRest},
+                                      {"after_a_click", RunStart::AfterAClick},
+                                      {"after_a_run", RunStart::AfterARun},
+                                      {"while_a_click_sounds", RunStart::WhileAClickSounds},
+                                      {"as_the_stream_starts", RunStart::AsTheStreamStarts}}) {
+        (void)name;
+        cases.push_back({name, pulse, start});
+        cases.push_back({name, pipewire, start});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ShapeTest, ::testing::ValuesIn(ShapeCases()),
+                         [](const ::testing::TestParamInfo<ShapeCase>& info) {
+                             return std::string(info.param.server.what) + "_" + info.param.what;
+                         });
+
+// A server that refuses the new shape loses the stream, as any refused call;
+// the new one is opened in the run's shape, and the beats go on.
+TEST(ShapeRefusedTest, ARefusedShapeLosesTheStreamAndTheNextIsOpenedForTheRun) {
+    Rig rig(ServerKind{"PulseAudio", false, 0, true, 25});
+    rig.StartPlaying();
+    rig.server.refuse = {"SetQueue"};
+    ::testing::internal::CaptureStderr();
+    rig.queue.SetTimerRunning(true);
+    rig.Advance(1s);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rig.timeline.Snapshot().losses, 1u);
+    ASSERT_TRUE(rig.server.Open());
+    EXPECT_EQ(rig.server.opened.queueFrames, 20160) << "opened for the run";
+    EXPECT_EQ(rig.server.RunningLatency(), 3840);
+    rig.queue.SetTimerRunning(false);
+}
 
 // PulseAudio says its sink's latency only once the stream plays: a sink at
 // 5 ms rather than the 20 ms the stream asked for. Once said, the clicks are

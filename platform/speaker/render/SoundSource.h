@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace pendulix {
 
@@ -27,6 +28,8 @@ public:
     virtual void Render(std::int64_t first, float* out, int frames) = 0;
     // Nothing before frame `before` will be rendered again.
     virtual void Forget(std::int64_t before) = 0;
+    // The earliest frame that can still be rendered again.
+    virtual std::int64_t Earliest() const = 0;
     // No stream plays: takes everything up to frame `to` without sound.
     virtual void Skip(std::int64_t to) = 0;
     // The frames before `before` went by unheard (the stream stalled there,
@@ -43,6 +46,10 @@ public:
     virtual std::int64_t RenderedTo() const = 0;
     // The end of the last stretch rendered that was not silence.
     virtual std::int64_t SoundedUntil() const = 0;
+    // Where the speaker rests from, as rendered: the end of its last tone,
+    // when no tone is under way or waiting among the writes taken (its
+    // ringing down may still sound); none otherwise.
+    virtual std::optional<std::int64_t> RestsFrom() const = 0;
     // Whether everything from RenderedTo() on is silence as things stand.
     virtual bool Quiet() const = 0;
     // Whether the program keeps time on the output: a timer runs, whose beats

@@ -33,6 +33,10 @@ void SpeakerRenderer::RunTo(std::int64_t tick, bool sound) {
     for (;;) {
         const bool reached = speaker_.AdvanceTo(tick, edges_);
         for (const Edge& edge : edges_) {
+            // Its switch-off has sounded once the band-limited step is out.
+            if (edge.level == 0)
+                restsFrom_ =
+                    static_cast<std::int64_t>(std::ceil(PositionOf(edge.tick))) + 2 * kDelayFrames;
             // A tone that was under way when rendering skipped ahead stays
             // silent until the speaker is switched off: heard whole or not
             // at all.
@@ -149,6 +153,12 @@ void SpeakerRenderer::Skip(std::int64_t to) {
     keptBegin_ = keptEnd_;
     Keep();
     logBegin_ = nextWrite_;
+}
+
+std::optional<std::int64_t> SpeakerRenderer::RestsFrom() const {
+    if (nextWrite_ != logEnd_ || value_ != 0 || muted_)
+        return std::nullopt;
+    return restsFrom_;
 }
 
 bool SpeakerRenderer::Quiet() const {

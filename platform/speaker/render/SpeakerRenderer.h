@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pendulix {
@@ -66,6 +67,9 @@ public:
     std::int64_t RenderedTo() const { return synth_.NextSample(); }
     // The end of the last stretch rendered that was not silence.
     std::int64_t SoundedUntil() const { return soundedUntil_; }
+    // The frame of the speaker's last switch-off rendered, when no tone is
+    // under way or waiting to be rendered.
+    std::optional<std::int64_t> RestsFrom() const;
     // Whether everything from RenderedTo() on is silence as things stand:
     // the speaker off, nothing ringing, no write waiting.
     bool Quiet() const;
@@ -111,6 +115,9 @@ private:
     std::vector<State> kept_; // ring of kKept, allocated once
     std::uint64_t keptBegin_ = 0, keptEnd_ = 0;
     std::int64_t soundedUntil_ = 0;
+    // Where the last switch-off rendered has sounded (it stays as it was when
+    // rendering goes back: the later one is the safe one).
+    std::int64_t restsFrom_ = 0;
     std::vector<float> scratch_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pendulix {
 
@@ -26,8 +27,11 @@ std::int64_t SpeakerSource::Take(std::int64_t earliest) {
                 continue;
             }
         }
-        const EventPlacer::Placement placement = placer_.Place(
-            *event, static_cast<double>(earliest), static_cast<double>(unheardBefore_));
+        // (Only a run's beats: a click is always heard, late if it must.)
+        const EventPlacer::Placement placement =
+            placer_.Place(*event, static_cast<double>(earliest),
+                          KeepsTime() ? static_cast<double>(unheardBefore_)
+                                      : -std::numeric_limits<double>::infinity());
         renderer_.Add({placement.position, event->port, event->value, placement.silent});
         if (placement.late)
             late_.fetch_add(1, std::memory_order_relaxed);

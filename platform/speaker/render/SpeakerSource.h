@@ -25,12 +25,14 @@ public:
     std::int64_t Take(std::int64_t earliest) override;
     void Render(std::int64_t first, float* out, int frames) override;
     void Forget(std::int64_t before) override { renderer_.Forget(before); }
+    std::int64_t Earliest() const override { return renderer_.Earliest(); }
     void Skip(std::int64_t to) override;
     void Unheard(std::int64_t before) override {
         unheardBefore_ = std::max(unheardBefore_, before);
     }
     std::int64_t RenderedTo() const override { return renderer_.RenderedTo(); }
     std::int64_t SoundedUntil() const override { return renderer_.SoundedUntil(); }
+    std::optional<std::int64_t> RestsFrom() const override { return renderer_.RestsFrom(); }
     bool Quiet() const override { return queue_.Size() == 0 && renderer_.Quiet(); }
     bool KeepsTime() const override { return queue_.TimerRunning(); }
 
