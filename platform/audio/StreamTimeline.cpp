@@ -31,20 +31,21 @@ constexpr double MsOf(std::int64_t frames) {
 // float mono is 62.5 KB.
 //
 // While the metronome is stopped a click must be heard within 25 ms or so,
-// and the latency is short: 20 ms on PulseAudio; on PipeWire, which runs its
-// graph at the largest power of two not above the least latency asked, 512
-// frames exactly (1024 would put a click past 30 ms). While a timer runs,
-// nothing sounds on a click and the first beat comes a whole interval after
-// the start: the server plays at a long latency, which saves it most of its
-// wake-ups, and the run's beats sound that much further behind their stamps
-// (the run's lead), every one still on its frame.
+// and the latency is short: 20 ms, which PipeWire runs at a graph cycle of
+// 512 frames, the largest power of two not above it (1024 would put a click
+// past 30 ms). (Asked for exactly 512 frames, pipewire-pulse lost or cut a
+// click that came after its daemons were frozen and went on.) While a timer
+// runs, nothing sounds on a click and the first beat comes a whole interval
+// after the start: the server plays at a long latency, which saves it most
+// of its wake-ups, and the run's beats sound that much further behind their
+// stamps (the run's lead), every one still on its frame.
 struct QueueShape {
     std::int64_t queue;
     std::int64_t latency;
 };
 constexpr QueueShape kPulseClick{14400, 960};    // 300 ms, 20 ms
 constexpr QueueShape kPulseRun{20160, 3840};     // 420 ms, 80 ms
-constexpr QueueShape kPipeWireClick{14400, 512}; // 300 ms, 10.7 ms
+constexpr QueueShape kPipeWireClick{14400, 960}; // 300 ms, 20 ms (512 frames)
 constexpr QueueShape kPipeWireRun{16000, 2048};  // 333 ms, 42.7 ms
 // Without rewrites (a server that refuses them): a short queue that the
 // program's writes can still reach in time.
