@@ -160,25 +160,23 @@ std::int64_t StreamTimeline::LongestCycleFrames() const {
 // The latency the stream's queue asks of the server: a run's while the queue
 // is shaped for one, a click's otherwise (the plain queue is too short for a
 // server to run it at more than that).
+namespace {
+QueueShape ShapeFor(bool pipewire, bool run) {
+    if (pipewire)
+        return run ? kPipeWireRun : kPipeWireClick;
+    return run ? kPulseRun : kPulseClick;
+}
+} // namespace
+
 std::int64_t StreamTimeline::ShapeLatency() const {
-    if (info_.pipewire)
-        return (runShape_ ? kPipeWireRun : kPipeWireClick).latency;
-    return (runShape_ ? kPulseRun : kPulseClick).latency;
+    return ShapeFor(info_.pipewire, runShape_).latency;
 }
 
 IStreamServer::Request StreamTimeline::RequestNow() const {
     if (!rewriting_)
         return {FramesOf(kPlainTargetMs), FramesOf(kPlainRequestMs)};
-    const QueueShape shape = info_.pipewire ? (runShape_ ? kPipeWireRun : kPipeWireClick)
-                                            : (runShape_ ? kPulseRun : kPulseClick);
+    const QueueShape shape = ShapeFor(info_.pipewire, runShape_);
     return {shape.queue, shape.queue / 2 - shape.latency};
-}
-
-// How far behind its stamp a write must sound at a latency of the server's:
-// clear of what the server may have taken, with time to write.
-double StreamTimeline::LeadMsAt(double latencyMs) const {
-    return std::max(kAheadLeadMs,
-                    latencyMs + kReachMarginMs + (info_.pipewire ? latencyMs : 0) + kWriteMs);
 }
 
 // Whether the speaker rests and the listener has heard its last tone end (a
@@ -341,7 +339,9 @@ double StreamTimeline::TakenAheadMs() const {
 // How far behind its stamp a write sounds: clear of what the server may have
 // taken, with time to write.
 double StreamTimeline::LeadMs() const {
-    return rewriting_ ? LeadMsAt(LatencyMs()) : kPlainLeadMs;
+    if (!rewriting_)
+        return kPlainLeadMs;
+    return std::max(kAheadLeadMs, LatencyMs() + TakenAheadMs() + kWriteMs);
 }
 
 // The first frame the server has not taken yet, with a margin for the way of

@@ -103,7 +103,6 @@ private:
     std::int64_t LongestCycleFrames() const;
     std::int64_t ShapeLatency() const;
     IStreamServer::Request RequestNow() const;
-    double LeadMsAt(double latencyMs) const;
     bool SpeakerResting() const;
     bool FollowShape(bool run);
     double GraphCycleMs() const;

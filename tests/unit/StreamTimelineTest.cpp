@@ -958,9 +958,10 @@ TEST_P(ShapeTest, ARunPlaysAtALongLatencyWithEveryBeatOnItsFrameAndClicksAfterAt
     ASSERT_EQ(beats.size(), before + 8);
     for (std::size_t k = before; k < beats.size(); ++k) {
         EXPECT_NEAR(beats[k].lengthSeconds * kRate, kToneFrames, 1.5) << "beat " << k - before;
-        if (k > before)
+        if (k > before) {
             EXPECT_NEAR((beats[k].onsetSeconds - beats[k - 1].onsetSeconds) * kRate, 24000.0, 0.1)
                 << "beat " << k - before;
+        }
     }
     const auto at = Click();
     Advance(300ms);
