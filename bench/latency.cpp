@@ -5,38 +5,25 @@
 // without a window. Run it against a private PulseAudio null sink "rec":
 //   bench/with_null_sink.sh build/bench/bench_latency
 //
-// The sink's monitor is recorded by parec, which hands its output over about
-// 1 ms at a time; this program stamps each chunk's arrival on the steady
-// clock, and a sample's moment at the sink is its chunk's arrival less the
-// samples after it in the chunk. That over-estimates by the time the sound
-// takes from the sink through parec and the pipe, never under. The record
-// stream's 1 ms latency also makes the null sink take its input in 1 ms
-// steps, so what reaches the monitor is what the sink plays within about a
-// millisecond.
+// The sink's moments come from its monitor (SinkMonitor.h), which
+// over-estimates by the time the sound takes from the sink to this program,
+// never under.
 //
 // Two groups: 200 tones at random 100-400 ms apart (the stream playing), and
 // 10 first clicks after an idle stretch (the stream corked, as it is after
 // about 2 s of quiet), 100 to 1000 ms after the cork. Prints median and max of
 // each, and the output's figures.
+#include "SinkMonitor.h"
 #include "app/SoundPath.h"
 #include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace pendulix;
 using namespace std::chrono_literals;
@@ -45,110 +32,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr double kRate = 48000.0;
-
-// The sink's monitor as parec delivers it, each chunk stamped on arrival.
-class Monitor {
-public:
-    Monitor() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        char* argv[] = {const_cast<char*>("parec"),
-                        const_cast<char*>("-d"),
-                        const_cast<char*>("rec.monitor"),
-                        const_cast<char*>("--format=float32le"),
-                        const_cast<char*>("--rate=48000"),
-                        const_cast<char*>("--channels=1"),
-                        const_cast<char*>("--raw"),
-                        const_cast<char*>("--latency-msec=1"),
-                        nullptr};
-        const int spawned = posix_spawnp(&pid_, "parec", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            pid_ = -1;
-            return;
-        }
-        fd_ = fds[0];
-        reader_ = std::thread([this] { Read(); });
-    }
-    ~Monitor() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (reader_.joinable())
-            reader_.join();
-        if (fd_ >= 0)
-            close(fd_);
-    }
-
-    bool Running() const { return fd_ >= 0; }
-    std::size_t Samples() const {
-        std::lock_guard lock(mutex_);
-        return samples_.size();
-    }
-    // Ends the recording and hands it over.
-    std::vector<float> Stop() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        reader_.join();
-        return samples_;
-    }
-    // When sample `index` (with a fraction) was at the sink.
-    Clock::time_point TimeOf(double index) const {
-        const auto chunk =
-            std::upper_bound(chunks_.begin(), chunks_.end(), index, [](double i, const Chunk& c) {
-                return i < static_cast<double>(c.end);
-            });
-        if (chunk == chunks_.end())
-            return Clock::time_point::max();
-        const double after = static_cast<double>(chunk->end) - 1 - index;
-        return chunk->arrival - std::chrono::duration_cast<Clock::duration>(
-                                    std::chrono::duration<double>(after / kRate));
-    }
-
-private:
-    struct Chunk {
-        std::size_t end; // one past its last sample
-        Clock::time_point arrival;
-    };
-
-    void Read() {
-        // One read takes all the pipe holds, so a chunk's stamp is its last
-        // sample's arrival.
-        std::vector<char> buffer(1 << 16);
-        std::vector<char> partial;
-        for (;;) {
-            const ssize_t n = read(fd_, buffer.data(), buffer.size());
-            const Clock::time_point arrival = Clock::now();
-            if (n <= 0)
-                return;
-            partial.insert(partial.end(), buffer.begin(), buffer.begin() + n);
-            const std::size_t whole = partial.size() / sizeof(float);
-            std::lock_guard lock(mutex_);
-            const std::size_t first = samples_.size();
-            samples_.resize(first + whole);
-            std::memcpy(samples_.data() + first, partial.data(), whole * sizeof(float));
-            partial.erase(partial.begin(), partial.begin() + whole * sizeof(float));
-            chunks_.push_back({samples_.size(), arrival});
-        }
-    }
-
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::thread reader_;
-    mutable std::mutex mutex_;
-    std::vector<float> samples_;
-    std::vector<Chunk> chunks_;
-};
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -168,7 +51,7 @@ void PrintGroup(const char* name, std::vector<double> latencies, std::size_t ask
 } // namespace
 
 int main() {
-    Monitor monitor;
+    bench::SinkMonitor monitor;
     if (!monitor.Running()) {
         std::fprintf(stderr, "cannot run parec\n");
         return 1;

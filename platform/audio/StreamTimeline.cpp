@@ -226,6 +226,8 @@ bool StreamTimeline::FollowShape(bool run) {
     cycleFrames_ = 0;
     requestsNoted_ = 0;
     sinkMs_ = MsOf(ShapeLatency());
+    // The server says its latency at this shape soon.
+    requests_ = 0;
     refit_ = true;
     if (!Call(server_.SetQueue(RequestNow())))
         return false;
@@ -323,11 +325,17 @@ double StreamTimeline::StartMs() const {
 // nothing and that latency, as its last burst lies (a null sink at 80 ms: 7
 // to 72 ms); followed, the frame map would wander by as much. At a run's
 // shape the latency asked for is taken: the server asks for more just after
-// it has rendered that far ahead, so its readings then stand right.
+// it has rendered that far ahead, so its readings then stand right. Unless
+// the sink says it runs at far less: a sink runs at the least latency its
+// streams ask for, and another stream holds it shorter (its figure then
+// stands still, as its bursts are short).
 double StreamTimeline::LatencyMs() const {
     if (info_.pipewire)
         return GraphCycleMs();
-    return runShape_ ? MsOf(ShapeLatency()) : sinkMs_;
+    if (!runShape_)
+        return sinkMs_;
+    const double asked = MsOf(ShapeLatency());
+    return sinkMs_ < asked / 2 ? sinkMs_ : asked;
 }
 
 // What the server may have taken beyond what it has read (pipewire-pulse a
@@ -729,6 +737,7 @@ void StreamTimeline::OpenStream() {
     cycleFrames_ = 0;
     requestsNoted_ = 0;
     sinkMs_ = MsOf(ShapeLatency());
+    requests_ = 0;
     Update([run = runShape_](Figures& f) { f.runShape = run; });
     leadHeld_ = source_.KeepsTime();
     SetLead();

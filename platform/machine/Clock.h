@@ -26,6 +26,9 @@ public:
     virtual Steady::time_point SteadyNow() const = 0;
     // When to wake for reading t: at or a little before the moment it is due.
     virtual Steady::time_point WakeTime(std::int64_t t) const = 0;
+    // When the listener hears what is written at reading t: a sound output
+    // plays some way behind the clock.
+    virtual Steady::time_point HeardTime(std::int64_t t) const = 0;
     virtual void BeginTick(std::int64_t t) = 0;
     virtual void EndTick() = 0;
     // A timer starts or stops running on the clock.
@@ -49,6 +52,7 @@ public:
     Steady::time_point WakeTime(std::int64_t t) const override {
         return Steady::time_point(Steady::duration(t));
     }
+    Steady::time_point HeardTime(std::int64_t t) const override { return WakeTime(t); }
     void BeginTick(std::int64_t) override {}
     void EndTick() override {}
     void SetTimerRunning(bool) override {}

@@ -2,6 +2,7 @@
 #include "TPanel.h"
 
 #include "Bevel.h"
+#include "PaintHold.h"
 
 #include <QEvent>
 #include <QMetaMethod>
@@ -142,6 +143,12 @@ void TImage::Load() {
 void TImage::SetStretch(bool stretch) {
     stretch_ = stretch;
     update();
+}
+
+void TImage::setVisible(bool visible) {
+    if (visible == isHidden())
+        PaintHold::Hold(this);
+    QWidget::setVisible(visible);
 }
 
 void TImage::changeEvent(QEvent* event) {

@@ -75,6 +75,10 @@ public:
     bool Stretch() const { return stretch_; }
     void SetStretch(bool stretch);
 
+    // Shown or hidden inside a timer tick, the picture is seen to change as
+    // the tick's sound is heard (PaintHold).
+    void setVisible(bool visible) override;
+
     // What a completed click does: Clicked.
     void Click() { emit Clicked(); }
     bool AnswersClicks() const;

@@ -2,6 +2,7 @@
 #include "TTimer.h"
 
 #include "EventBoundary.h"
+#include "PaintHold.h"
 #include "platform/machine/Machine.h"
 
 namespace pendulix {
@@ -89,7 +90,10 @@ void TTimer::Fire() {
         // What the tick does carries its grid point, so the event loop's
         // late wake-up does not move its sound.
         clock_.BeginTick(due_);
+        // What it changes on screen is seen as its sound is heard.
+        PaintHold::BeginTick(clock_.HeardTime(due_));
         error = Capture([this] { OnTimer(this); });
+        PaintHold::EndTick();
         clock_.EndTick();
     }
     inHandler_ = false;

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "platform/widgets/PaintHold.h"
+#include "platform/widgets/TPanel.h"
 #include "platform/widgets/TTimer.h"
 
 #include <QTest>
@@ -6,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace pendulix {
@@ -29,6 +32,7 @@ public:
             lookedAhead = true;
         return Steady::now() + (t <= now ? std::chrono::milliseconds(0) : kLookAgain);
     }
+    Steady::time_point HeardTime(std::int64_t) const override { return Steady::now() + heardAfter; }
     void BeginTick(std::int64_t t) override { ticks.push_back(t); }
     void EndTick() override {}
     void SetTimerRunning(bool running) override { runningChanges.push_back(running); }
@@ -37,6 +41,8 @@ public:
     void EndTone() override {}
 
     std::int64_t now = 1'000'000;
+    // How far behind a tick its sound is heard.
+    std::chrono::milliseconds heardAfter{0};
     // A timer has asked when to wake for a point still to come: it has
     // delivered everything due by now.
     mutable bool lookedAhead = false;
@@ -190,6 +196,92 @@ TEST(TimerRealClockTest, TicksArriveOnTheEventLoop) {
     timer.SetEnabled(false);
     EXPECT_LE(lastDue, Steady::now().time_since_epoch().count()) << "on the steady clock, in ns";
 }
+
+// What a tick changes on screen is drawn as its sound is heard: a picture
+// shown or hidden in the handler holds its page's repaints until then, or
+// until the handler returns if that is later, and the page is drawn after.
+struct HoldCase {
+    const char* what;
+    std::chrono::milliseconds heardAfter; // the tick's sound, after the tick
+    std::chrono::milliseconds handlerTakes;
+    bool changesThePicture;
+    bool held; // still held when the handler has returned
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class PaintHoldTest : public TimerTest, public ::testing::WithParamInterface<HoldCase> {
+protected:
+    // Paints of the page, on the steady clock.
+    class PaintLog : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                at.push_back(Steady::now());
+            return false;
+        }
+        std::vector<Steady::time_point> at;
+    };
+};
+
+TEST_P(PaintHoldTest, APictureATickChangesIsSeenAsItsSoundIsHeard) {
+    const HoldCase& c = GetParam();
+    QWidget page;
+    page.resize(200, 200);
+    auto* picture = new TImage(&page);
+    picture->setGeometry(10, 10, 100, 100);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QTest::qWait(20);
+    PaintLog paints;
+    page.installEventFilter(&paints);
+
+    clock.heardAfter = c.heardAfter;
+    Steady::time_point heard{}, returned{};
+    handler = [&] {
+        heard = Steady::now() + c.heardAfter;
+        if (c.changesThePicture)
+            picture->setVisible(!picture->isVisible());
+        std::this_thread::sleep_for(c.handlerTakes);
+        returned = Steady::now();
+    };
+    // One tick.
+    const auto counted = timer.OnTimer;
+    timer.OnTimer = [&](QObject* sender) {
+        counted(sender);
+        timer.SetEnabled(false);
+    };
+    timer.SetInterval(20);
+    timer.SetEnabled(true);
+    clock.now = start + ms(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dues.size() == 1; }, 5000));
+    EXPECT_EQ(PaintHold::Holding(), c.held);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !PaintHold::Holding(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_TRUE(page.updatesEnabled());
+    if (!c.changesThePicture) {
+        EXPECT_TRUE(paints.at.empty()) << "nothing changed, nothing drawn";
+        return;
+    }
+    ASSERT_FALSE(paints.at.empty()) << "the change is drawn";
+    EXPECT_GE(paints.at.front(), std::max(returned, heard - std::chrono::milliseconds(1)))
+        << "drawn " << std::chrono::duration<double, std::milli>(paints.at.front() - heard).count()
+        << " ms after the tick's sound is heard";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ticks, PaintHoldTest,
+    ::testing::Values(HoldCase{"heard_after_the_handler_returns", std::chrono::milliseconds(60),
+                               std::chrono::milliseconds(10), true, true},
+                      HoldCase{"heard_before_the_handler_returns", std::chrono::milliseconds(20),
+                               std::chrono::milliseconds(40), true, false},
+                      HoldCase{"heard_at_the_tick", std::chrono::milliseconds(0),
+                               std::chrono::milliseconds(0), true, false},
+                      HoldCase{"nothing_changed", std::chrono::milliseconds(60),
+                               std::chrono::milliseconds(0), false, false}),
+    [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.what); });
 
 } // namespace
 } // namespace pendulix

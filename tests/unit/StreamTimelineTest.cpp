@@ -70,6 +70,9 @@ public:
     std::int64_t catchUp = 0;
     // PulseAudio's sink latency.
     double sinkMs = 20;
+    // Another stream on PulseAudio's sink that holds it to this latency (ms)
+    // whatever a longer shape asks for; 0: none.
+    double sinkHeldMs = 0;
 
     // --- what the test reads -------------------------------------------------
     int connects = 0, opens = 0, corks = 0, uncorks = 0, flushes = 0, requests = 0, reshapes = 0;
@@ -323,6 +326,8 @@ private:
             kind_.cycleFrames = usual_->first < 512 ? usual_->first : cycle;
         } else {
             sinkMs = static_cast<double>(latency) / kFramesPerMs;
+            if (sinkHeldMs > 0)
+                sinkMs = std::min(sinkMs, sinkHeldMs);
         }
     }
     // Where the read index stands when a stream starts: PulseAudio's sink
@@ -990,6 +995,57 @@ INSTANTIATE_TEST_SUITE_P(Starts, ShapeTest, ::testing::ValuesIn(ShapeCases()),
                          [](const ::testing::TestParamInfo<ShapeCase>& info) {
                              return std::string(info.param.server.what) + "_" + info.param.what;
                          });
+
+// Where the program says a beat is heard (the moment the beat display shows
+// it) is where the server plays it: at the run's long latency, and when
+// another stream holds PulseAudio's sink to a short one, which its figure
+// says. (PipeWire's graph cycle shows only in its requests, which are whole
+// cycles of its own.)
+struct HeardCase {
+    const char* what;
+    ServerKind server;
+    double sinkHeldMs;
+};
+
+void PrintTo(const HeardCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class HeardTest : public ::testing::TestWithParam<HeardCase>, public Rig {
+protected:
+    HeardTest() : Rig(GetParam().server) { server.sinkHeldMs = GetParam().sinkHeldMs; }
+};
+
+TEST_P(HeardTest, EveryBeatIsHeardWhenTheProgramSaysItIs) {
+    StartPlaying();
+    Advance(3s);
+    queue.SetTimerRunning(true);
+    const double first = std::ceil(map.FrameAt(now)) + 24000;
+    std::vector<double> said;
+    for (int k = 0; k < 12; ++k) {
+        Beats(first + k * 24000.0, 24000, 1);
+        // As the timer asks it, while the tick is handled.
+        said.push_back(std::chrono::duration<double>(
+                           map.TimeOf(first + k * 24000.0 + queue.HeardAfter()).time_since_epoch())
+                           .count());
+    }
+    Advance(1s);
+    queue.SetTimerRunning(false);
+    const auto beats = Tones();
+    ASSERT_EQ(beats.size(), said.size());
+    // The first beats come before the server's figure.
+    for (std::size_t k = 4; k < beats.size(); ++k)
+        EXPECT_NEAR((server.HeardSeconds(beats[k].onsetSeconds * kRate) - said[k]) * 1000, 0, 1.5)
+            << "beat " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, HeardTest,
+    ::testing::Values(HeardCase{"PulseAudio", ServerKind{"PulseAudio", false, 0, true, 25}, 0},
+                      HeardCase{"PulseAudio_held_short",
+                                ServerKind{"PulseAudio", false, 0, true, 25}, 5},
+                      HeardCase{"PipeWire", ServerKind{"PipeWire", true, 512, true, 25}, 0}),
+    [](const ::testing::TestParamInfo<HeardCase>& info) { return std::string(info.param.what); });
 
 // A server that refuses the new shape loses the stream, as any refused call;
 // the new one is opened in the run's shape, and the beats go on.

@@ -40,6 +40,12 @@ public:
     // does not rest between beats).
     bool TimerRunning() const { return timerRunning_.load(std::memory_order_relaxed); }
 
+    // Sound thread: how many frames after its stamp a write is heard (the
+    // output's lead, which follows the sound server's latency, and the
+    // renderer's delay). Any thread reads it.
+    void SetHeardAfter(double frames) { heardAfter_.store(frames, std::memory_order_relaxed); }
+    double HeardAfter() const { return heardAfter_.load(std::memory_order_relaxed); }
+
     const Doorbell& Bell() const { return bell_; }
 
     // Sound thread.
@@ -55,6 +61,7 @@ private:
     Doorbell bell_;
     bool unpublished_ = false;
     std::atomic<bool> timerRunning_{false};
+    std::atomic<double> heardAfter_{0};
     std::atomic<std::size_t> maxSize_{0};
 };
 

@@ -41,6 +41,8 @@ public:
     std::int64_t Now();
     Steady::time_point SteadyNow() const { return now_(); }
     Steady::time_point WakeTime(std::int64_t frame) const;
+    // When a frame is heard.
+    Steady::time_point TimeOf(double frame) const { return map_.TimeOf(frame); }
     void BeginTick(std::int64_t frame);
     void EndTick();
 

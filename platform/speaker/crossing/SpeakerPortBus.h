@@ -42,6 +42,9 @@ public:
     Steady::time_point WakeTime(std::int64_t frame) const override {
         return clock_.WakeTime(frame);
     }
+    Steady::time_point HeardTime(std::int64_t frame) const override {
+        return clock_.TimeOf(static_cast<double>(frame) + queue_.HeardAfter());
+    }
     void BeginTick(std::int64_t frame) override { clock_.BeginTick(frame); }
     void EndTick() override { clock_.EndTick(); }
     void SetTimerRunning(bool running) override { queue_.SetTimerRunning(running); }

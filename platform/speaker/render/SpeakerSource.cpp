@@ -10,7 +10,14 @@
 namespace pendulix {
 
 SpeakerSource::SpeakerSource(PortEventQueue& queue, double leadFrames)
-    : queue_(queue), placer_(leadFrames) {}
+    : queue_(queue), placer_(leadFrames) {
+    SetLead(leadFrames);
+}
+
+void SpeakerSource::SetLead(double frames) {
+    placer_.SetLead(frames);
+    queue_.SetHeardAfter(frames + SpeakerRenderer::kDelayFrames);
+}
 
 std::int64_t SpeakerSource::Take(std::int64_t earliest) {
     std::int64_t changed = kNoChange;

@@ -36,7 +36,7 @@ public:
     bool Quiet() const override { return queue_.Size() == 0 && renderer_.Quiet(); }
     bool KeepsTime() const override { return queue_.TimerRunning(); }
 
-    void SetLead(double frames) override { placer_.SetLead(frames); }
+    void SetLead(double frames) override;
     double Lead() const { return placer_.Lead(); }
 
     // Writes that came too late for their frame (read from any thread).
