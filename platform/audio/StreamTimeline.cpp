@@ -26,9 +26,9 @@ constexpr double MsOf(std::int64_t frames) {
 // Rendering ahead. A stream that lets the server adjust its latency
 // (PulseAudio's rule, which pipewire-pulse follows) is run at (queue -
 // 2 x request) / 2: each shape of the queue below is chosen by that latency,
-// while the server asks us for more only every 120 to 140 ms. A rewrite must
-// stay under 64 KB (pipewire-pulse stalls on larger ones): 16000 frames of
-// float mono is 62.5 KB.
+// while the server asks us for more only every 130 to 170 ms. A write must
+// stay under 64 KB (pipewire-pulse stalls on larger ones): longer ones go in
+// pieces of 16000 frames (62.5 KB of float mono).
 //
 // While the metronome is stopped a click must be heard within 25 ms or so,
 // and the latency is short: 20 ms, which PipeWire runs at a graph cycle of
@@ -46,7 +46,8 @@ struct QueueShape {
 constexpr QueueShape kPulseClick{14400, 960};    // 300 ms, 20 ms
 constexpr QueueShape kPulseRun{20160, 3840};     // 420 ms, 80 ms
 constexpr QueueShape kPipeWireClick{14400, 960}; // 300 ms, 20 ms (512 frames)
-constexpr QueueShape kPipeWireRun{16000, 2048};  // 333 ms, 42.7 ms
+constexpr QueueShape kPipeWireRun{20480, 2048};  // 427 ms, 42.7 ms (asked every 4 cycles)
+constexpr std::int64_t kLargestWrite = 16000;
 // Without rewrites (a server that refuses them): a short queue that the
 // program's writes can still reach in time.
 constexpr double kPlainTargetMs = 30;
@@ -407,13 +408,26 @@ bool StreamTimeline::Call(bool ok) {
     return ok;
 }
 
+// Writes the first `frames` of the buffer at the write index plus
+// seekFrames, in pieces the server takes.
+IStreamServer::WriteResult StreamTimeline::Write(std::int64_t frames, std::int64_t seekFrames) {
+    for (std::int64_t done = 0; done < frames;) {
+        const std::int64_t piece = std::min(kLargestWrite, frames - done);
+        const auto result = server_.Write(buffer_.data() + done, piece, done == 0 ? seekFrames : 0);
+        if (result != IStreamServer::WriteResult::Done)
+            return result;
+        done += piece;
+    }
+    return IStreamServer::WriteResult::Done;
+}
+
 // Appends frames rendered from the program's frame Written() on.
 bool StreamTimeline::Append(std::int64_t frames) {
     frames = std::min<std::int64_t>(frames, static_cast<std::int64_t>(buffer_.size()));
     if (frames <= 0)
         return true;
     source_.Render(Written(), buffer_.data(), static_cast<int>(frames));
-    if (!Call(server_.Write(buffer_.data(), frames, 0) == IStreamServer::WriteResult::Done))
+    if (!Call(Write(frames, 0) == IStreamServer::WriteResult::Done))
         return false;
     streamWritten_ += frames;
     Update([](Figures& f) { ++f.writes; });
@@ -441,7 +455,7 @@ void StreamTimeline::TakeAndRewrite() {
     const std::int64_t frames = Written() - from;
     if (frames > 0 && rewriting_) {
         source_.Render(from, buffer_.data(), static_cast<int>(frames));
-        switch (server_.Write(buffer_.data(), frames, -frames)) {
+        switch (Write(frames, -frames)) {
         case IStreamServer::WriteResult::Done:
             break;
         case IStreamServer::WriteResult::SeekRefused:
@@ -694,7 +708,7 @@ void StreamTimeline::Stall() {
     if (frames > 0) {
         std::fill(buffer_.begin(), buffer_.begin() + frames, 0.0f);
         // A server that does not write over its queue plays it out.
-        if (server_.Write(buffer_.data(), frames, -frames) == IStreamServer::WriteResult::Failed) {
+        if (Write(frames, -frames) == IStreamServer::WriteResult::Failed) {
             Lost();
             return;
         }

@@ -123,6 +123,7 @@ private:
     template <typename F> void Update(F change);
 
     bool Call(bool ok);
+    IStreamServer::WriteResult Write(std::int64_t frames, std::int64_t seekFrames);
     bool Append(std::int64_t frames);
     void TakeAndRewrite();
     void Base(std::int64_t frame, double heardInMs, bool resting = false);

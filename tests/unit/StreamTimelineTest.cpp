@@ -78,6 +78,8 @@ public:
     int connects = 0, opens = 0, corks = 0, uncorks = 0, flushes = 0, requests = 0, reshapes = 0;
     // Shapes asked for while something was queued or playing.
     int reshapesWhilePlaying = 0;
+    // The most frames one write carried (pipewire-pulse takes 64 KB at most).
+    std::int64_t largestWrite = 0;
     // The queue the last stream was opened with, and the last asked for.
     Request opened, shaped;
     // The latency the server runs the stream at now, in frames.
@@ -218,6 +220,7 @@ public:
     WriteResult Write(const float* samples, std::int64_t frames, std::int64_t seek) override {
         if (refuse.count("Write") || !open_)
             return WriteResult::Failed;
+        largestWrite = std::max(largestWrite, frames);
         if (seek != 0 && refuseRewrites)
             return WriteResult::SeekRefused;
         if (hung) {
@@ -956,6 +959,7 @@ TEST_P(ShapeTest, ARunPlaysAtALongLatencyWithEveryBeatOnItsFrameAndClicksAfterAt
     else
         EXPECT_EQ(latency, RunLatency());
     EXPECT_EQ(server.reshapesWhilePlaying, 0) << "the shape changes only while the stream rests";
+    EXPECT_LE(server.largestWrite, 16000) << "no write over 64 KB";
     Advance(1s);
     EXPECT_EQ(server.RunningLatency(), ClickLatency()) << "after the run, a click's shape";
     EXPECT_EQ(source.LateWrites(), lateBefore);
