@@ -38,6 +38,7 @@ void Release() {
         holds.release->stop();
     const std::vector<QPointer<QWidget>> held = std::move(holds.held);
     holds.held.clear();
+    holds.until = {};
     for (const QPointer<QWidget>& widget : held)
         if (widget)
             widget->setUpdatesEnabled(true);
