@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -247,17 +248,20 @@ TEST_P(PaintHoldTest, APictureATickChangesIsSeenAsItsSoundIsHeard) {
         std::this_thread::sleep_for(c.handlerTakes);
         returned = Steady::now();
     };
-    // One tick.
+    // One tick; whether a hold stands is looked at as soon as the event loop
+    // runs again, when the timer has let the handler go.
+    std::optional<bool> holding;
     const auto counted = timer.OnTimer;
     timer.OnTimer = [&](QObject* sender) {
         counted(sender);
         timer.SetEnabled(false);
+        QTimer::singleShot(0, [&] { holding = PaintHold::Holding(); });
     };
     timer.SetInterval(20);
     timer.SetEnabled(true);
     clock.now = start + ms(20);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dues.size() == 1; }, 5000));
-    EXPECT_EQ(PaintHold::Holding(), c.held);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding.has_value(); }, 5000));
+    EXPECT_EQ(*holding, c.held);
     ASSERT_TRUE(QTest::qWaitFor([] { return !PaintHold::Holding(); }, 5000));
     QTest::qWait(50);
     EXPECT_TRUE(page.updatesEnabled());
