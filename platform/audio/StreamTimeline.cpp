@@ -224,11 +224,7 @@ bool StreamTimeline::FollowShape(bool run) {
     // Until the server answers, the queue asked for; its latency until the
     // readings say otherwise.
     queueGranted_ = 0;
-    cycleFrames_ = 0;
-    requestsNoted_ = 0;
-    sinkMs_ = MsOf(ShapeLatency());
-    // The server says its latency at this shape soon.
-    requests_ = 0;
+    ForgetServerFigures();
     refit_ = true;
     if (!Call(server_.SetQueue(RequestNow())))
         return false;
@@ -745,13 +741,20 @@ void StreamTimeline::OnConnected(const ServerInfo& info) {
     OpenStream();
 }
 
-void StreamTimeline::OpenStream() {
-    // A new stream's shape and lead are its own, whatever still sounds.
-    runShape_ = rewriting_ && source_.KeepsTime();
+// A new shape of the queue: what the server said of the old one (its graph
+// cycle, its sink's latency) no longer holds. The shape's latency stands
+// until the server's figures say otherwise, and it is asked for them soon.
+void StreamTimeline::ForgetServerFigures() {
     cycleFrames_ = 0;
     requestsNoted_ = 0;
     sinkMs_ = MsOf(ShapeLatency());
     requests_ = 0;
+}
+
+void StreamTimeline::OpenStream() {
+    // A new stream's shape and lead are its own, whatever still sounds.
+    runShape_ = rewriting_ && source_.KeepsTime();
+    ForgetServerFigures();
     Update([run = runShape_](Figures& f) { f.runShape = run; });
     leadHeld_ = source_.KeepsTime();
     SetLead();

@@ -105,6 +105,7 @@ private:
     IStreamServer::Request RequestNow() const;
     bool SpeakerResting() const;
     bool FollowShape(bool run);
+    void ForgetServerFigures();
     double GraphCycleMs() const;
     double StartMs() const;
     double LatencyMs() const;
