@@ -19,7 +19,7 @@
 // start + i / 48000; each delivery's arrival less the place of its edge (its
 // first sample, or one past its last) is that start delayed by the way to
 // this program, and the soonest of them (but for the odd one in twenty) is
-// taken (SteadyTimeOf). How far the others stray says whether the edge is
+// taken (Start, then SteadyTimeOf). How far the others stray says whether the edge is
 // the right one.
 
 #include <signal.h>
@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -112,10 +111,9 @@ public:
                                     std::chrono::duration<double>(after / 48000.0));
     }
 
-    // When sample `index` was at a sink that plays at a steady pace, from
-    // the chunk that came soonest after the sample at its edge.
-    std::chrono::steady_clock::time_point SteadyTimeOf(double index, Edge edge) const {
-        const double start = Start(edge);
+    // When sample `index` was at a sink that plays at a steady pace from
+    // `start` (Start's figure).
+    static std::chrono::steady_clock::time_point SteadyTimeOf(double index, double start) {
         return std::chrono::steady_clock::time_point(
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(start + index / 48000.0)));

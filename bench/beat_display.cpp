@@ -117,9 +117,10 @@ int main(int argc, char** argv) {
     const std::vector<float> recording = monitor.Stop();
     XCloseDisplay(display);
 
+    const double start = monitor.Start(edge);
     std::vector<Clock::time_point> onsets;
     for (const MeasuredTone& tone : FindTones(recording, kRate))
-        onsets.push_back(monitor.SteadyTimeOf(tone.onsetSeconds * kRate, edge));
+        onsets.push_back(bench::SinkMonitor::SteadyTimeOf(tone.onsetSeconds * kRate, start));
     if (onsets.size() < 2 || changes.empty()) {
         std::fprintf(stderr, "%zu beats heard, %zu changes seen\n", onsets.size(), changes.size());
         return 1;
@@ -149,7 +150,6 @@ int main(int argc, char** argv) {
     }
     std::sort(offsets.begin(), offsets.end());
     std::vector<double> delays = monitor.Delays(edge);
-    const double start = monitor.Start(edge);
     std::sort(delays.begin(), delays.end());
     if (offsets.empty()) {
         std::fprintf(stderr, "no change near any of %zu beats\n", onsets.size());
