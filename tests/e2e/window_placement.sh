@@ -77,6 +77,12 @@ for showing in 1 2 3; do
     [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 6 ] ||
         fail "showing $showing: the box's frame is not centred (twice its offset: $dx, $dy)"
     xdotool windowactivate --sync "$about" 2>/dev/null
+    # A slow program (the sanitizer build) may take the focus a moment after
+    # the window manager activates its box: Enter goes to the box once it has.
+    for _ in $(seq 50); do
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$about" ] && break
+        sleep 0.1
+    done
     xdotool key Return
     for _ in $(seq 50); do
         xdotool search --onlyvisible --name "^About\$" >/dev/null 2>&1 || break
