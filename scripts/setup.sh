@@ -31,8 +31,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -q
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # Another apt (an unattended upgrade, a software centre) may hold the
+    # package database for a while: wait for it rather than fail.
+    apt=(apt-get -o DPkg::Lock::Timeout=600)
+    "${sudo[@]}" "${apt[@]}" update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 tests=OFF
@@ -45,21 +48,46 @@ run)
     exec "$build/app/pendulix"
     ;;
 test)
-    (cd "$build" && ctest --output-on-failure -j "$(nproc)")
+    # Every pass runs, whatever an earlier one found, so that one failing
+    # test hides nothing after it; the command fails at the end if any did.
+    failed=()
+    pass() {
+        local name=$1
+        shift
+        local started=$SECONDS
+        echo "== $name"
+        if "$@"; then
+            echo "== $name: passed in $((SECONDS - started)) s"
+        else
+            echo "== $name: FAILED in $((SECONDS - started)) s"
+            failed+=("$name")
+        fi
+    }
+    pass "tests" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
     # The audio path under ThreadSanitizer: the UI thread stamping and
     # queueing, the sound thread placing and rendering, the frame map read
     # across them.
-    cmake -S "$root" -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_TSAN=ON \
-        -DPENDULIX_BENCHMARKS=OFF
-    cmake --build "$build-tsan" --target pendulix_unit_tests
-    TSAN_OPTIONS=halt_on_error=1 "$build-tsan/tests/pendulix_unit_tests" \
-        --gtest_filter='AudioThreads*:SpeakerRun*:*FrameMap*:SoundClock*:*ExactBeats*:Rewrite*:SpeakerPortBus*'
+    tsan_pass() {
+        cmake -S "$root" -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_TSAN=ON \
+            -DPENDULIX_BENCHMARKS=OFF &&
+            cmake --build "$build-tsan" --target pendulix_unit_tests &&
+            TSAN_OPTIONS=halt_on_error=1 "$build-tsan/tests/pendulix_unit_tests" \
+                --gtest_filter='AudioThreads*:SpeakerRun*:*FrameMap*:SoundClock*:*ExactBeats*:Rewrite*:SpeakerPortBus*'
+    }
+    pass "ThreadSanitizer" tsan_pass
     # Everything again under AddressSanitizer and UndefinedBehaviorSanitizer.
-    cmake -S "$root" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_SANITIZE=ON \
-        -DPENDULIX_BENCHMARKS=OFF
-    cmake --build "$build-asan"
-    cd "$build-asan"
-    ctest --output-on-failure -j "$(nproc)"
+    asan_pass() {
+        cmake -S "$root" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_SANITIZE=ON \
+            -DPENDULIX_BENCHMARKS=OFF &&
+            cmake --build "$build-asan" &&
+            ctest --test-dir "$build-asan" --output-on-failure -j "$(nproc)"
+    }
+    pass "AddressSanitizer" asan_pass
+    if [ ${#failed[@]} -gt 0 ]; then
+        echo "failed: ${failed[*]}"
+        exit 1
+    fi
+    echo "all passes passed"
     ;;
 *)
     echo "usage: $0 run|test" >&2

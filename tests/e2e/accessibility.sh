@@ -19,8 +19,8 @@ in_session_bus "$0" "$@"
 trap stop_atspi EXIT
 start_atspi
 start_recorded_program "$program" "$artifacts/accessibility.raw"
-trap 'kill $app_pid $rec_pid 2>/dev/null; stop_server; stop_atspi; rm -rf "$session"' EXIT
-sleep 2.5 # a new stream on a null sink is held back for about 1.5 s
+trap 'close_recorded_session $?; stop_atspi' EXIT
+wait_for_pull 10 || fail "the sink did not take the program's stream"
 
 /usr/bin/python3 "$here/atspi_probe.py" "$app_pid" "$analyzer" "$recording" "$artifacts"
 probe=$?
@@ -29,7 +29,7 @@ if ! wait_for_exit "$app_pid" 10; then
     echo "FAIL: File > Exit, by its action, did not end the program"
     probe=1
 fi
-sleep 0.3
+wait_for_recorded "$recording" 300 || fail "the recording stopped"
 kill "$rec_pid"
 wait "$rec_pid" 2>/dev/null
 "$analyzer" "$recording" >"$artifacts/accessibility-tones.txt"

@@ -11,13 +11,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 open_sound_test "$@"
 
-# Runs the metronome for 20 s, then leaves the program and ends the recording
-# and the sound server.
+# Runs the metronome until 20 s of it are recorded from its first beat on,
+# then leaves the program and ends the recording and the sound server.
 run_for_20_s() {
+    local before
+    before=$("$analyzer" "$recording" | grep -c .)
     click_page "$window" 23 -15 # btRun: start
-    sleep 20.2
+    wait_for_tones "$analyzer" "$recording" $((before + 1)) 10 || fail "the metronome was not heard"
+    wait_for_recorded "$recording" 20000 40 || fail "the recording stopped"
     click_page "$window" 23 -15 # stop
-    sleep 0.5
     exit_and_stop_recording
     trap - EXIT
     stop_server
@@ -30,21 +32,21 @@ for tempo in 120 91; do
     xdotool key ctrl+a
     xdotool type "$tempo"
     run_for_20_s
-    # As many beats as 20 s hold, but for one.
-    expect_grid "$analyzer" "$recording" "$tempo" $((20000 / (60000 / tempo) - 1))
+    # As many beats as 20 s hold.
+    expect_grid "$analyzer" "$recording" "$tempo" $((20000 / (60000 / tempo)))
 done
 # A run started half a second after a click: the click plays while the
 # metronome is stopped, the run after it; the beats alone must lie on their
 # grid.
 start_recorded_program "$program" "$artifacts/beat-grid-after-click-${PENDULIX_E2E_SERVER:-pulseaudio}.raw"
-sleep 2
+wait_for_pull 10 || fail "the sink did not take the program's stream"
 click_page "$window" 388 220 # btTest1
-sleep 0.5
+sleep 0.5 # the run's start, half a second after the click
 run_for_20_s
 first=$("$analyzer" "$recording" | head -1)
 [ -n "$first" ] || fail "the click was not heard"
 # The recording from 5 ms after the click's end (float mono at 48 kHz).
 cut=$(echo "$first" | awk '{ printf "%d", int(($1 + $2 + 5) * 48) * 4 }')
 tail -c +$((cut + 1)) "$recording" >"$recording.beats"
-expect_grid "$analyzer" "$recording.beats" 120 $((20000 / 500 - 1))
+expect_grid "$analyzer" "$recording.beats" 120 $((20000 / 500))
 echo "1 passed, 0 failed"

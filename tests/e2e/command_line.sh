@@ -50,12 +50,7 @@ for row in "${rows[@]}"; do
             fail "'$row': the program spoke of $path"
         }
     done
-    xdotool windowfocus --sync "$window"
-    sleep 0.2
-    xdotool key --clearmodifiers alt+f
-    sleep 0.3
-    xdotool key x
-    wait_for_exit "$app_pid" 15 || fail "'$row': File > Exit did not end the program"
+    exit_by_menu "'$row': File > Exit did not end the program"
     [ "$exit_code" -eq 0 ] || fail "'$row': exit code $exit_code"
     echo "'$row': ignored"
 done

@@ -27,9 +27,10 @@ type_tempo() {
     click_page "$window" 300 69 # Tempo
     xdotool key ctrl+a
     xdotool type "$1"
-    # Committed: the focus moves on, the field clamps and keeps 150.
-    xdotool key Tab
-    sleep 0.3
+    wait_for_drawn "$window" 10 || fail "the typed tempo was not drawn"
+    # Committed: the focus moves on (and is drawn so), the field clamps and
+    # keeps 150.
+    wait_for_redraw "$window" 'xdotool key Tab' 10 || fail "Tab did not move the focus"
 }
 
 for signal in TERM HUP INT; do
@@ -50,7 +51,7 @@ start_program
 type_tempo 150
 # Whatever the program has said so far (the sound server's absence) is not
 # the store's.
-sleep 1
+wait_for_line "$errors" "no sound device" 10 || fail "the program did not say that there is no sound server"
 before=$(wc -l <"$errors")
 mkdir "$ini"
 kill -s TERM "$app_pid"

@@ -22,7 +22,7 @@ click_page "$window" 300 221
 xdotool key ctrl+a
 xdotool type 1500
 click_page "$window" 388 220 # btTest1
-sleep 0.5
+wait_for_tones "$analyzer" "$recording" 1 10 || fail "the Test click was not heard"
 wait_for_cork 10 || fail "the stream did not rest again"
 exit_and_stop_recording
 expect_one_tone "$analyzer" "$recording" 1500.86 # 1193181.67 / 795

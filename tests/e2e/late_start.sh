@@ -45,13 +45,11 @@ for tempo in 400 120; do
     sleep 4
     stopped=$(date +%s.%N)
     click_page "$window" 23 -15 # stop
-    sleep 0.5
-    xdotool key --window "$window" alt+f x
-    wait_for_exit "$app_pid" 10 || fail "did not exit"
+    exit_by_menu "did not exit"
     [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
     # Without the program's stream the sink goes back to its long blocks, and
     # its monitor holds as much back before the recording gets it.
-    sleep 2.5
+    wait_for_recorded "$recording" 2500 || fail "the recording stopped"
     kill "$rec_pid"
     wait "$rec_pid" 2>/dev/null
     trap - EXIT

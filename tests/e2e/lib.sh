@@ -1,13 +1,41 @@
 # SPDX-License-Identifier: MIT
 # Helpers for the end-to-end tests: run inside an X server (xvfb-run).
 
-# Runs the calling script again inside a fresh virtual X server, once.
+# Runs the calling script again inside a virtual X server of its own, once,
+# and ends the server with it.
 # usage: in_xvfb "$0" "$@"
+#
+# Xvfb picks a free display itself and says which (-displayfd), so tests that
+# run side by side never race for one, as xvfb-run -a's guess can. It keeps
+# running as its clients come and go (-noreset): a server that resets when
+# its last client leaves refuses a program that connects meanwhile. Clients
+# reach it by its socket only (no TCP, so no cookie is needed).
 in_xvfb() {
-    if [ "${PENDULIX_E2E_NESTED:-}" != 1 ]; then
-        export PENDULIX_E2E_NESTED=1
-        exec xvfb-run -a -s "-screen 0 1024x768x24" "$@"
+    [ "${PENDULIX_E2E_NESTED:-}" != 1 ] || return 0
+    export PENDULIX_E2E_NESTED=1
+    local dir display= rc _
+    dir=$(mktemp -d)
+    setpriv --pdeathsig TERM Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 \
+        3>"$dir/display" </dev/null >"$dir/xvfb.log" 2>&1 &
+    local xvfb_pid=$!
+    for _ in $(seq 400); do
+        display=$(head -n 1 "$dir/display" 2>/dev/null)
+        [ -n "$display" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ -z "$display" ]; then
+        cat "$dir/xvfb.log" >&2
+        kill "$xvfb_pid" 2>/dev/null
+        rm -rf "$dir"
+        fail "Xvfb did not start"
     fi
+    DISPLAY=:$display "$@"
+    rc=$?
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$dir"
+    exit $rc
 }
 
 # Runs the calling script again on a D-Bus session bus of its own, once, so
@@ -104,9 +132,125 @@ wait_for_exit() {
     return 1
 }
 
+# Ends the program $app_pid, if it runs, and waits until it has gone:
+# SIGKILL if SIGTERM has not ended it within 5 s.
+end_program() {
+    [ -n "${app_pid:-}" ] && kill -0 "$app_pid" 2>/dev/null || return 0
+    kill "$app_pid" 2>/dev/null
+    wait_for_exit "$app_pid" 5 || { kill -KILL "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; }
+    return 0
+}
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
+}
+
+# The time in microseconds since the epoch.
+now_us() {
+    echo "${EPOCHREALTIME/[.,]/}"
+}
+
+# Runs a command every 50 ms until it succeeds, for at most $1 seconds
+# (fractions allowed); returns 1 if it never did.
+# usage: wait_until SECONDS COMMAND [ARG...]
+wait_until() {
+    local deadline
+    deadline=$(($(now_us) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1e6 }')))
+    shift
+    while :; do
+        "$@" && return 0
+        (($(now_us) < deadline)) || return 1
+        sleep 0.05
+    done
+}
+
+# Does what $2 says, then waits up to a second for $3 to hold; again, until
+# $1 seconds have passed. For an input that may be lost, as a key sent while
+# a window is taking the focus: Qt drops a key that comes before the window
+# is ready for it, though the X focus is already there. $2 and $3 are
+# evaluated as commands.
+# usage: repeat_until SECONDS ACTION CHECK
+repeat_until() {
+    local deadline
+    deadline=$(($(now_us) + $1 * 1000000))
+    while :; do
+        eval "$2"
+        wait_until 1 eval "$3" && return 0
+        (($(now_us) < deadline)) || return 1
+    done
+}
+
+# Whether a window named exactly $1 is shown.
+window_shown() {
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
+}
+
+# Gives window $1 the keyboard: through the window manager where one runs,
+# else directly.
+take_focus() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null
+}
+
+# Whether one of the program's drop-down menus is open.
+menu_open() {
+    local id
+    for id in $(xdotool search --onlyvisible --class pendulix 2>/dev/null); do
+        xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DROPDOWN_MENU &&
+            return 0
+    done
+    return 1
+}
+
+# Leaves the program $app_pid by File > Exit, typed as a user does: the
+# menu once it is open takes the keyboard, so its key goes to whatever has
+# the focus. Both keys again if the program did not go (a key sent as the
+# window took the focus, or before the menu was ready, may be lost). Returns
+# 1 if the program is still there after 20 s; sets exit_code.
+menu_exit() {
+    repeat_until 20 'take_focus "$window"; xdotool key alt+f;
+        wait_until 2 menu_open; xdotool key x' '! kill -0 "$app_pid" 2>/dev/null' &&
+        wait_for_exit "$app_pid" 20
+}
+
+# As menu_exit; fails the test with $1 if the program stays.
+exit_by_menu() {
+    menu_exit || fail "${1:-File > Exit did not end the program}"
+}
+
+# A checksum of what window $1 shows.
+window_sum() {
+    import -window "$1" rgb:- 2>/dev/null | md5sum
+}
+
+# Does what $2 says (evaluated) and waits up to $3 seconds until window $1
+# shows something else: the click or key has been taken and drawn.
+wait_for_redraw() {
+    local before
+    before=$(window_sum "$1")
+    eval "$2"
+    shows_other() { [ "$(window_sum "$1")" != "$2" ]; }
+    wait_until "$3" shows_other "$1" "$before"
+}
+
+# Waits up to $2 seconds until window $1 has been drawn and stands still:
+# two looks at it a moment apart see the same, and more than one colour.
+wait_for_drawn() {
+    local last=
+    drawn_and_still() {
+        local now colours
+        now=$(window_sum "$1")
+        colours=$(import -window "$1" -format %k info: 2>/dev/null)
+        [ "$now" = "$last" ] && [ "${colours:-0}" -gt 1 ] && return 0
+        last=$now
+        return 1
+    }
+    wait_until "$2" drawn_and_still "$1"
+}
+
+# Waits up to $3 seconds until file $1 has a line that matches $2 (grep -E).
+wait_for_line() {
+    wait_until "$3" grep -qE -e "$2" "$1" 2>/dev/null
 }
 
 # A private PulseAudio server with one null sink, "rec", paced by the system
@@ -230,6 +374,11 @@ expect_grid() {
     ppm=$(awk -v i="$interval" -v n="$nominal" 'BEGIN { printf "%.3f", (i / n - 1) * 1e6 }')
     echo "$3 bpm: $count beats, grid $interval ms ($ppm ppm), $rms us RMS, at most $max us"
     [ "$count" -ge "$4" ] || fail "$3 bpm: $count beats"
+    # No beat lost between the first and the last.
+    local span
+    span=$("$1" "$2" | awk -v n="$nominal" 'NR == 1 { first = $1 } { last = $1 }
+        END { printf "%d", (last - first) / n + 1.5 }')
+    [ "$span" -eq "$count" ] || fail "$3 bpm: $count beats where $span fall due"
     near "$ppm" 0 0.1 || fail "$3 bpm: the grid is $ppm ppm off"
     near "$rms" 0 1 || fail "$3 bpm: the beats stray $rms us RMS from their grid"
 }
@@ -239,15 +388,41 @@ near() {
     awk -v v="$1" -v e="$2" -v t="$3" 'BEGIN { d = v - e; if (d < 0) d = -d; exit !(d <= t) }'
 }
 
+# The folder for the artifacts of this test on this sound server, below the
+# folder $1 that the test was given: each test and server variant keeps its
+# own recordings, so that a failing run's files are not written over by the
+# next variant's.
+test_artifacts() {
+    echo "$1/$(basename "$0" .sh)-${PENDULIX_E2E_SERVER:-pulseaudio}"
+}
+
 # The opening of a test of the program's sound, run as SCRIPT PROGRAM
 # ANALYZER ARTIFACTS: the script runs again inside its own X server, then sets
-# program, analyzer and artifacts from its arguments and makes the artifacts
-# folder.
+# program and analyzer from its arguments, and artifacts to the test's own
+# folder below ARTIFACTS (test_artifacts), made anew.
 # usage: open_sound_test "$@"
 open_sound_test() {
     in_xvfb "$0" "$@"
-    program=$1 analyzer=$2 artifacts=$3
+    program=$1 analyzer=$2 artifacts=$(test_artifacts "$3")
+    rm -rf "$artifacts"
     mkdir -p "$artifacts"
+}
+
+# Called first in a test's exit trap, with the exit status ($?): when the
+# test failed, the program's stderr goes to the test's output, and it and
+# the sound server's logs are kept in $artifacts/failed (when the test has
+# artifacts), before the session's folder is removed.
+keep_logs_on_failure() {
+    [ "$1" -ne 0 ] && [ -n "${session:-}" ] && [ -d "$session" ] || return 0
+    if [ -s "$session/stderr" ]; then
+        echo "== the program's stderr:" >&2
+        cat "$session/stderr" >&2
+    fi
+    [ -n "${artifacts:-}" ] || return 0
+    local kept=$artifacts/failed
+    mkdir -p "$kept"
+    cp -r "$session/stderr" "$session/run/pulse.log" "$session/run/pipewire-logs" "$kept/" 2>/dev/null
+    echo "logs kept in $kept" >&2
 }
 
 # The opening of a test that records no sound: its own X server, the program
@@ -259,15 +434,28 @@ open_silent_test() {
     program=$1
     isolate_session
     app_pid=
-    trap 'kill $app_pid 2>/dev/null; rm -rf "$session"' EXIT
+    trap 'keep_logs_on_failure $?; end_program; rm -rf "$session"' EXIT
+}
+
+# Ends a recorded session (open_recorded_session) at the script's exit, $1
+# its exit status.
+close_recorded_session() {
+    # The program first, so that it neither says that the server went nor
+    # writes its settings into the folder as it is removed.
+    end_program
+    kill $rec_pid 2>/dev/null
+    stop_server
+    keep_logs_on_failure "$1"
+    rm -rf "$session"
 }
 
 # A private session (isolate_session) that the script's exit clears away: the
 # program ($app_pid) and the recording ($rec_pid) killed, the sound server
-# stopped, the session's folder removed.
+# stopped, the logs kept if the test failed, the session's folder removed.
 open_recorded_session() {
     isolate_session
-    trap 'kill $app_pid $rec_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
+    app_pid= rec_pid=
+    trap 'close_recorded_session $?' EXIT
 }
 
 # Starts the program in a private session whose sound goes to a recorded null
@@ -296,6 +484,37 @@ wait_for_recording() {
     fail "the recording did not start"
 }
 
+# How many milliseconds of sound a raw recording (float mono, 48 kHz) holds.
+recorded_ms() {
+    local bytes
+    bytes=$(stat -c %s "$1" 2>/dev/null) || bytes=0
+    echo $((bytes / 192))
+}
+
+# Waits until the recording $1 has received another $2 ms of sound from now
+# on: what the sink played before now has reached the file (the recorder
+# gets it a record latency late, and a busy machine may hold it up longer).
+# At most $3 seconds (10 unless given).
+wait_for_recorded() {
+    local until_ms=$(($(recorded_ms "$1") + $2))
+    recorded_until() { (($(recorded_ms "$1") >= $2)); }
+    wait_until "${3:-10}" recorded_until "$1" "$until_ms"
+}
+
+# Waits up to $4 seconds until the recording $2 holds at least $3 whole
+# tones, as analyzer $1 finds them: the last one ended at least 30 ms before
+# the recording's end.
+# usage: wait_for_tones ANALYZER RECORDING COUNT SECONDS
+wait_for_tones() {
+    holds_tones() {
+        local last count
+        last=$("$1" "$2" | awk '{ n++; end = $1 + $2 } END { printf "%d %d", n, end }')
+        read -r count last <<<"$last"
+        ((count >= $3)) && (($(recorded_ms "$2") >= last + 30))
+    }
+    wait_until "$4" holds_tones "$1" "$2" "$3"
+}
+
 # Waits up to $1 seconds until the server's list of streams shows $2.
 wait_for_stream_line() {
     for _ in $(seq $(($1 * 10))); do
@@ -315,11 +534,57 @@ wait_for_stream() {
     wait_for_stream_line "$1" 'application.name = "Pendulix"'
 }
 
+# The program's stream as PulseAudio lists it: "CORKED BUFFER_US", whether
+# it is corked and how much of it is queued but not yet played; nothing while
+# it is not there.
+pulse_stream_state() {
+    pactl list sink-inputs 2>/dev/null | awk '
+        /^Sink Input #/ { if (mine) print corked, buffered; mine = 0 }
+        /^[[:space:]]*Corked:/ { corked = $2 }
+        /^[[:space:]]*Buffer Latency:/ { buffered = $3 }
+        /application.name = "Pendulix"/ { mine = 1 }
+        END { if (mine) print corked, buffered }'
+}
+
+# Whether PipeWire runs the program's stream in its graph (the node is
+# linked to the sink and the graph asks it for every cycle).
+pipewire_stream_runs() {
+    pw-dump 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+nodes = [o for o in json.load(sys.stdin) if o.get("type", "").endswith(":Node")]
+sys.exit(not any(n["info"]["props"].get("application.name") == "Pendulix"
+                 and n["info"]["state"] == "running" for n in nodes))'
+}
+
+# Waits up to $1 seconds until the sink pulls the program's stream: what is
+# played from now on is heard at once. A null sink holds a new stream back
+# until its next block, up to a second or two. PulseAudio says so by the
+# stream's queue growing shorter (the sink read from it; the program only
+# adds or writes over in place); PipeWire by running the stream's node. A
+# stream that has rested (corked) counts: a click uncorks it, and the sink
+# takes an uncorked stream at once.
+wait_for_pull() {
+    local deadline corked buffered last=
+    deadline=$(($(now_us) + $1 * 1000000))
+    while (($(now_us) < deadline)); do
+        read -r corked buffered < <(pulse_stream_state)
+        [ "${corked:-}" = yes ] && return 0
+        if [ "${PENDULIX_E2E_SERVER:-pulseaudio}" = pipewire ]; then
+            [ -n "${corked:-}" ] && pipewire_stream_runs && return 0
+        elif [ -n "${buffered:-}" ] && [ -n "$last" ] && [ "$buffered" -lt "$last" ]; then
+            return 0
+        fi
+        last=${buffered:-}
+        sleep 0.05
+    done
+    return 1
+}
+
 # Leaves the program by File > Exit, then ends the recording.
 exit_and_stop_recording() {
-    xdotool key --window "$window" alt+f x
-    wait_for_exit "$app_pid" 10 || fail "did not exit"
-    sleep 0.3
+    exit_by_menu "did not exit"
+    # Whatever sounded until the exit is in the recording.
+    wait_for_recorded "$recording" 300 || fail "the recording stopped"
     kill "$rec_pid"
     wait "$rec_pid" 2>/dev/null
 }

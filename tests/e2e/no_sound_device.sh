@@ -15,8 +15,7 @@ app_pid=$!
 window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
 click_page "$window" 388 220 # btTest1: a silent tone of the same length
 sleep 1.5 # the sound thread looks for a server again meanwhile
-xdotool key --window "$window" alt+f x
-wait_for_exit "$app_pid" 10 || fail "did not exit"
+exit_by_menu "did not exit"
 [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
 cat "$session/stderr"
 [ "$(grep -c "no sound device" "$session/stderr")" -eq 1 ] || fail "expected one line about the sound device"

@@ -173,6 +173,8 @@ start_pipewire() {
     # A survivor of the last start, as when a test killed one daemon to take
     # the server away, would hold the socket or the lock a new one needs.
     stop_pipewire
+    # What a killed daemon left: its socket and the lock on it.
+    rm -f "$run/pipewire-0" "$run/pipewire-0.lock" "$run/pipewire-0-manager" "$run/pipewire-0-manager.lock"
     mkdir -p "$logs" "$run/state"
     write_pipewire_config "$conf"
 
@@ -188,12 +190,13 @@ start_pipewire() {
         pipewire </dev/null >"$logs/pipewire.log" 2>&1 &
     pipewire_pids=$!
 
-    # Both clients give up at once if the daemon's socket is not there yet.
-    local _
-    for _ in $(seq 100); do
-        [ -S "$run/pipewire-0" ] && break
-        sleep 0.01
-    done
+    # Both clients give up at once if the daemon does not answer on its
+    # socket yet: wait until a client's connection is taken. The socket
+    # alone proves nothing, as a killed daemon leaves its socket behind.
+    daemon_answers() {
+        PIPEWIRE_RUNTIME_DIR=$run pw-cli -r pipewire-0 info 0 >/dev/null 2>&1
+    }
+    wait_until 10 daemon_answers
     WIREPLUMBER_CONFIG_DIR="$conf/wireplumber" WIREPLUMBER_DATA_DIR=/usr/share/wireplumber \
         "${env[@]}" wireplumber </dev/null >"$logs/wireplumber.log" 2>&1 &
     pipewire_pids="$pipewire_pids $!"

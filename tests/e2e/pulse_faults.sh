@@ -18,7 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 in_xvfb "$0" "$@"
 
-program=$1 shim=$2 artifacts=$3
+program=$1 shim=$2 artifacts=$(test_artifacts "$3")
 mkdir -p "$artifacts"
 [ -f "$shim" ] || fail "no fault shim at $shim"
 server=${PENDULIX_E2E_SERVER:-pulseaudio}
@@ -193,8 +193,7 @@ run_case() {
         return 1
     fi
     # File > Exit, the failures still on.
-    xdotool key --window "$window" alt+f x 2>/dev/null
-    wait_for_exit "$app_pid" 10 || { why="File > Exit did not end the program"; return 1; }
+    menu_exit || { why="File > Exit did not end the program"; return 1; }
     [ "$exit_code" -eq 0 ] || { why="File > Exit ended the program with exit code $exit_code"; return 1; }
     if grep -qiE "assertion|abort" "$session/stderr"; then
         why="an assertion or abort on stderr: $(grep -m 1 -iE "assertion|abort" "$session/stderr")"

@@ -12,14 +12,16 @@ open_recorded_session
 "$program" 2>"$session/stderr" &
 app_pid=$!
 window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
-sleep 3
+wait_for_line "$session/stderr" "no sound device" 10 || fail "the program did not say that there is no server"
+sleep 1 # a while without a server
 start_server || fail "no sound server"
-recording=$artifacts/server-appears-$PENDULIX_E2E_SERVER.raw
+recording=$artifacts/server-appears.raw
 start_recording "$recording"
 wait_for_recording "$recording"
-sleep 1.5 # looked for every second; a new stream on a null sink is held back
+# Looked for every second; the sink takes the new stream.
+wait_for_stream 10 && wait_for_pull 10 || fail "the program's stream did not come to the server"
 click_page "$window" 388 220 # btTest1
-sleep 0.8
+wait_for_tones "$analyzer" "$recording" 1 10 || fail "the Test click was not heard"
 exit_and_stop_recording
 [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
 cat "$session/stderr"

@@ -18,8 +18,7 @@ click_page "$window" 300 69 # Tempo
 xdotool key ctrl+a
 xdotool type 96
 # Straight to the menu: the field keeps the focus, the value is as typed.
-xdotool key --window "$window" alt+f x
-wait_for_exit "$app_pid" 10 || fail "did not exit"
+exit_by_menu "did not exit"
 [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
 
 expected=$'[Config]\nTempo=96\nBeats=4\nBeepLength=3\nBeepFirst=1000\nBeepOther=300'
@@ -32,10 +31,10 @@ window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not m
 # Read the tempo back as a user would: select the field's text and copy it.
 click_page "$window" 300 69
 xdotool key ctrl+a ctrl+c
-sleep 0.3
+clipboard_holds_text() { [ -n "$(xclip -o -selection clipboard 2>/dev/null)" ]; }
+wait_until 5 clipboard_holds_text || fail "nothing was copied"
 shown=$(xclip -o -selection clipboard)
-xdotool key --window "$window" alt+f x
-wait_for_exit "$app_pid" 10 || fail "did not exit the second time"
+exit_by_menu "did not exit the second time"
 [ "$shown" = 96 ] || fail "the tempo field shows '$shown'"
 grep -qx "Tempo=96" "$ini" || fail "the second close lost the tempo"
 echo "1 passed, 0 failed"

@@ -7,8 +7,8 @@
 #  2. stopped while the metronome runs, the metronome stopped during the
 #     stall, which lasts 2 minutes: after it goes on, nothing more sounds
 #     and no tone is left on;
-#  3. File > Exit while the server is stopped: the program is gone within a
-#     second, its settings stored.
+#  3. File > Exit while the server is stopped: the program is gone while
+#     the server is still stopped, its settings stored.
 # usage: sound_server_hangs.sh PENDULIX ANALYZER ARTIFACT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,14 +38,13 @@ finish() {
 echo "1. a 10 s stall at 400 bpm"
 start_recorded_program "$program" "$artifacts/hangs-1.raw"
 set_up_and_start
-sleep 2
+wait_for_tones "$analyzer" "$recording" 4 10 || fail "the metronome was not heard"
 signal_server STOP
-sleep 10
+sleep 10 # the stall
 kill -0 "$app_pid" || fail "the program died"
 signal_server CONT
-sleep 3
+wait_for_recorded "$recording" 3000 || fail "the recording did not go on" # 3 s of running after it
 click_page "$window" 23 -15 # stop
-sleep 1
 finish
 tones=$("$analyzer" "$recording")
 echo "$tones" | awk -v max="$tone_ms" '$2 > max + 1 { print "a sound of " $2 " ms at " $1 " ms"; bad = 1 }
@@ -55,13 +54,14 @@ echo "$(echo "$tones" | grep -c .) tones, none longer than one"
 echo "2. the metronome stopped during a 2 minute stall"
 start_recorded_program "$program" "$artifacts/hangs-2.raw"
 set_up_and_start
-sleep 1
+wait_for_tones "$analyzer" "$recording" 2 10 || fail "the metronome was not heard"
 signal_server STOP
-sleep 0.5
+sleep 0.5 # the metronome runs on into the stall
 click_page "$window" 23 -15 # stop, while the server hangs
-sleep 120
+sleep 120 # the stall
 signal_server CONT
-sleep 3
+# Whatever the server still had plays within its next seconds.
+wait_for_recorded "$recording" 3000 || fail "the recording did not go on"
 finish
 tones=$("$analyzer" "$recording")
 count=$(echo "$tones" | grep -c .)
@@ -83,11 +83,10 @@ window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not m
 click_page "$window" 300 69
 xdotool key ctrl+a
 xdotool type 77
-xdotool key Tab
-sleep 1
+wait_for_redraw "$window" 'xdotool key Tab' 10 || fail "Tab did not move the focus"
 signal_server STOP
-xdotool key --window "$window" alt+f x
-wait_for_exit "$app_pid" 1 || fail "the program did not end within a second"
+# A close that waited for the hung server would wait until it goes on.
+exit_by_menu "the program did not end while the sound server hung"
 signal_server CONT
 [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
 grep -qx "Tempo=77" "$XDG_CONFIG_HOME/PENDULIX.INI" || fail "the settings were not stored"

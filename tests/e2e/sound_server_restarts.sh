@@ -16,26 +16,29 @@ start_server || fail "no sound server"
 "$program" 2> >(tee "$session/stderr" >&2) &
 app_pid=$!
 window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
-sleep 2.5
+wait_for_pull 10 || fail "the sink did not take the program's stream"
 
 signal_server KILL
 # shellcheck disable=SC2086
 wait $server_pids 2>/dev/null
 start_server || fail "the sound server did not start again"
-restarted=${EPOCHREALTIME/[.,]/}
-recording=$artifacts/sound-server-restarts-${PENDULIX_E2E_SERVER:-pulseaudio}.raw
+recording=$artifacts/sound-server-restarts.raw
 start_recording "$recording"
 wait_for_recording "$recording"
+# Looked for again, and a new stream made, that the sink takes.
+wait_for_line "$session/stderr" "sound device is back" 10 || fail "the program did not find the server again"
+wait_for_stream 10 && wait_for_pull 10 || fail "the sink did not take the program's new stream"
+restarted=${EPOCHREALTIME/[.,]/}
 
 clicks=()
 for n in 0 1 2 3; do
-    until ((${EPOCHREALTIME/[.,]/} >= restarted + 2000000 + n * 1000000)); do
+    until ((${EPOCHREALTIME/[.,]/} >= restarted + n * 1000000)); do
         sleep 0.005
     done
     click_page_timed "$window" 388 220 # btTest1
     clicks+=("$clicked_at")
 done
-sleep 0.8
+wait_for_tones "$analyzer" "$recording" 4 10 || fail "the four clicks were not heard"
 exit_and_stop_recording
 [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
 

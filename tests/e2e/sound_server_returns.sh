@@ -17,7 +17,7 @@ window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not m
 lost=$artifacts/sound-server-lost.raw
 start_recording "$lost" 20
 wait_for_recording "$lost"
-sleep 2.5
+wait_for_pull 10 || fail "the sink did not take the program's stream"
 
 # A tuner tone lasts 375 ms: the server is killed as soon as it is heard.
 click_page "$window" 183 -15 # btTune
@@ -39,18 +39,21 @@ near "$f" 440.13 0.5 || fail "the tone is at $f Hz" # 1193181.67 / 2711
 end=$(awk -v bytes="$(stat -c %s "$lost")" 'BEGIN { print bytes / 4 / 48 }')
 awk -v onset="$onset" -v len="$len" -v end="$end" 'BEGIN { exit !(end - onset - len < 2) }' ||
     fail "the tone ($onset + $len ms) was over before the server went ($end ms)"
-sleep 3
+wait_for_line "$session/stderr" "sound device was lost" 10 || fail "the program did not say that the server went"
+sleep 3 # the program without a server
 kill -0 "$app_pid" 2>/dev/null || fail "the program died with its sound server"
 
 start_server || fail "the sound server did not start again"
 recording=$artifacts/sound-server-returns.raw
 start_recording "$recording"
 wait_for_recording "$recording"
-# Looked for again within a second; a new stream on a null sink is held back.
-sleep 2.5
+# Looked for again within a second, and a new stream made, that the sink
+# takes.
+wait_for_line "$session/stderr" "sound device is back" 10 || fail "the program did not find the server again"
+wait_for_stream 10 && wait_for_pull 10 || fail "the sink did not take the program's new stream"
 click_page "$window" 123 -15 # btSetup
 click_page "$window" 388 220 # btTest1
-sleep 0.8
+wait_for_tones "$analyzer" "$recording" 1 10 || fail "the Test click was not heard"
 exit_and_stop_recording
 [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
 

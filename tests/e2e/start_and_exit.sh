@@ -11,35 +11,31 @@ here=$(cd "$(dirname "$0")" && pwd)
 in_xvfb "$0" "$@"
 
 program=$1
-artifacts=$2
+artifacts=$(test_artifacts "$2")
 mkdir -p "$artifacts"
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+app_pid=
+trap 'kill $app_pid 2>/dev/null; rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 "$program" &
-pid=$!
+app_pid=$!
 window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
-sleep 0.5
+wait_for_drawn "$window" 10 || fail "the main window was not drawn"
 import -window root "$artifacts/main-window.png" || fail "no screenshot"
 echo "screenshot: $artifacts/main-window.png"
 
-xdotool windowfocus --sync "$window"
-sleep 0.2
 # File > Exit by its mnemonics.
-xdotool key --clearmodifiers alt+f
-sleep 0.3
-xdotool key x
-wait_for_exit "$pid" 10 || { kill "$pid"; fail "File > Exit did not end the program"; }
+exit_by_menu
 [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
 
 "$program" &
-pid=$!
+app_pid=$!
 window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
-click_page "$window" 23 -15 # btRun
-sleep 0.5
-xdotool key --window "$window" alt+f x
-wait_for_exit "$pid" 10 || { kill "$pid"; fail "File > Exit did not end the running program"; }
+wait_for_drawn "$window" 10 || fail "the main window was not drawn"
+# The run button shows itself down once the metronome runs.
+wait_for_redraw "$window" 'click_page "$window" 23 -15' 10 || fail "btRun did not start the metronome"
+exit_by_menu "File > Exit did not end the running program"
 [ "$exit_code" -eq 0 ] || fail "exit code $exit_code while the metronome ran"
 echo "1 passed, 0 failed"

@@ -10,8 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 open_sound_test "$@"
 start_recorded_program "$program" "$artifacts/test-tones.raw"
-# A new stream on a null sink is held back for about 1.5 s.
-sleep 2.5
+wait_for_pull 10 || fail "the sink did not take the program's stream"
 
 # Typed as a user would; each click moves on and commits what was typed.
 type_field() {

@@ -8,17 +8,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 open_sound_test "$@"
 start_recorded_program "$program" "$artifacts/tuner.raw"
-sleep 2.5 # a new stream on a null sink is held back for about 1.5 s
+wait_for_pull 10 || fail "the sink did not take the program's stream"
 
-click_page "$window" 183 -15 # btTune
-sleep 0.3
+wait_for_redraw "$window" 'click_page "$window" 183 -15' 10 || fail "btTune did not show the tuner" # btTune
 click_page "$window" 296 222 # panA
-sleep 0.8
+wait_for_tones "$analyzer" "$recording" 1 10 || fail "panA was not heard"
 click_page "$window" 66 44   # sp1: two octaves down
 click_page "$window" 56 222  # panC
-sleep 0.8
+wait_for_tones "$analyzer" "$recording" 2 10 || fail "panC was not heard"
 click_page "$window" 480 271 # img6
-sleep 0.8
+wait_for_tones "$analyzer" "$recording" 3 10 || fail "img6 was not heard"
 exit_and_stop_recording
 
 tones=$("$analyzer" "$recording")

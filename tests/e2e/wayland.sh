@@ -18,7 +18,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-program=$1 analyzer=$2 artifacts=$3
+program=$1 analyzer=$2 artifacts=$(test_artifacts "$3")
 mkdir -p "$artifacts"
 in_session_bus "$0" "$@"
 command -v weston >/dev/null || fail "weston is not installed"
@@ -32,17 +32,6 @@ isolate_session
 app_pid= rec_pid= weston_pid= weston_children=
 # shellcheck disable=SC2064
 trap 'kill $app_pid $rec_pid 2>/dev/null; stop_weston; stop_server; stop_atspi; rm -rf "$session"' EXIT
-
-# Waits up to $3 seconds until a line of file $1 matches the extended regular
-# expression $2.
-wait_for_line() {
-    local _
-    for _ in $(seq $(($3 * 10))); do
-        grep -Eq -e "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 # A headless weston in the session's runtime folder, rendering with pixman so
 # that a screenshot shows the desktop. No configuration file is read, so no

@@ -53,19 +53,18 @@ start_program() {
 # File > Exit, typed as a user does: the open menu takes the keyboard, so
 # the keys go to whatever has the focus, not to the main window.
 exit_program() {
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key alt+f
-    sleep 0.5
-    xdotool key x
-    wait_for_exit "$app_pid" 20 || fail "File > Exit did not end the program"
+    exit_by_menu
     [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
 }
 
 start_program
 places=()
 for showing in 1 2 3; do
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key --window "$window" alt+h Down Return
+    # Help > About by the keyboard; again (after closing a menu that may be
+    # left open) if the keys were lost.
+    repeat_until 10 'xdotool key --window "$window" Escape; xdotool windowactivate --sync "$window" 2>/dev/null;
+        xdotool key --window "$window" alt+h Down Return' 'window_shown About' ||
+        fail "showing $showing: the about box did not map"
     about=$(wait_for_window "About" 10) || fail "showing $showing: the about box did not map"
     read -r x y w h left right top bottom < <(framed_geometry "$about") ||
         fail "showing $showing: the about box was not framed"
@@ -77,26 +76,18 @@ for showing in 1 2 3; do
     [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 6 ] ||
         fail "showing $showing: the box's frame is not centred (twice its offset: $dx, $dy)"
     xdotool windowactivate --sync "$about" 2>/dev/null
-    # A slow program (the sanitizer build) may take the focus a moment after
-    # the window manager activates its box: Enter goes to the box once it has.
-    for _ in $(seq 50); do
-        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$about" ] && break
-        sleep 0.1
-    done
-    xdotool key Return
-    for _ in $(seq 50); do
-        xdotool search --onlyvisible --name "^About\$" >/dev/null 2>&1 || break
-        sleep 0.1
-    done
-    xdotool search --onlyvisible --name "^About\$" >/dev/null 2>&1 && fail "showing $showing: Enter did not close the box"
+    # A box that has just taken the focus may lose the first key it is sent
+    # (Qt is not yet ready for it): Enter again until the box has gone.
+    repeat_until 10 'xdotool key Return' '! window_shown About' ||
+        fail "showing $showing: Enter did not close the box"
 done
 [ "${places[1]}" = "${places[0]}" ] && [ "${places[2]}" = "${places[0]}" ] ||
     fail "the about box moved between showings: ${places[*]}"
 exit_program
 
 QT_SCALE_FACTOR=2 start_program
-xdotool windowactivate --sync "$window" 2>/dev/null
-xdotool key --window "$window" F1
+repeat_until 10 'xdotool windowactivate --sync "$window" 2>/dev/null; xdotool key --window "$window" F1' \
+    'window_shown "Pendulix Help"' || fail "F1 did not open the help window"
 help=$(wait_for_window "Pendulix Help" 10) || fail "F1 did not open the help window"
 read -r x y w h left right top bottom < <(framed_geometry "$help") || fail "the help window was not framed"
 echo "help at scale 2: client $x,$y ${w}x$h, frame extents $left $right $top $bottom"
