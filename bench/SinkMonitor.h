@@ -16,11 +16,13 @@
 // PulseAudio null sink its latency's worth as it starts to play it (when
 // what it rendered before has played), PipeWire a graph cycle as the cycle
 // ends. A null sink keeps the system's clock, so sample i plays at
-// start + i / 48000; each delivery's arrival less the place of its edge (its
+// start + i / rate; each delivery's arrival less the place of its edge (its
 // first sample, or one past its last) is that start delayed by the way to
 // this program, and the soonest of them (but for the odd one in twenty) is
 // taken (Start, then SteadyTimeOf). How far the others stray says whether the edge is
 // the right one.
+
+#include "platform/machine/SampleRate.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -46,6 +48,8 @@ public:
 
     explicit SinkMonitor(int latencyMs = 1) {
         const std::string latency = "--latency-msec=" + std::to_string(latencyMs);
+        // Recorded at the program's own rate, so nothing is resampled.
+        const std::string rate = "--rate=" + std::to_string(static_cast<int>(kSampleRateHz));
         int fds[2];
         if (pipe(fds) != 0)
             return;
@@ -58,7 +62,7 @@ public:
                         const_cast<char*>("-d"),
                         const_cast<char*>("rec.monitor"),
                         const_cast<char*>("--format=float32le"),
-                        const_cast<char*>("--rate=48000"),
+                        const_cast<char*>(rate.c_str()),
                         const_cast<char*>("--channels=1"),
                         const_cast<char*>("--raw"),
                         const_cast<char*>(latency.c_str()),
@@ -108,7 +112,7 @@ public:
             return std::chrono::steady_clock::time_point::max();
         const double after = static_cast<double>(chunk->end) - 1 - index;
         return chunk->arrival - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(after / 48000.0));
+                                    std::chrono::duration<double>(after / kSampleRateHz));
     }
 
     // When sample `index` was at a sink that plays at a steady pace from
@@ -116,7 +120,7 @@ public:
     static std::chrono::steady_clock::time_point SteadyTimeOf(double index, double start) {
         return std::chrono::steady_clock::time_point(
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(start + index / 48000.0)));
+                std::chrono::duration<double>(start + index / kSampleRateHz)));
     }
     // The sink's start: the deliveries that came soonest, leaving out the
     // odd one that came sooner than the sink's pace allows (the first
@@ -148,7 +152,7 @@ public:
                     chunks_[edge == Edge::ChunkEnd ? last : k].arrival.time_since_epoch())
                     .count();
             const std::size_t place = edge == Edge::ChunkEnd ? chunks_[last].end : begin;
-            delays.push_back(at - static_cast<double>(place) / 48000.0);
+            delays.push_back(at - static_cast<double>(place) / kSampleRateHz);
             begin = chunks_[last].end;
             k = last + 1;
         }

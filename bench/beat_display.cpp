@@ -6,12 +6,13 @@
 // WINDOW is the main window's X id, its beat display page showing and the
 // metronome running; bench/beat_display.sh sets that up.
 //
-// The screen: the centre pixel of each of the eight pictures is read back
-// from the X server every millisecond, and a change of any of them is stamped
-// on the steady clock (a ball's centre is its white disc, the page behind it
-// silver). A change is seen within about a millisecond of the X server
-// drawing it. On a real desktop the compositor and the monitor's refresh add
-// their own frame or two (16 to 33 ms at 60 Hz) after that.
+// The screen: the centre pixel of each of the eight pictures (where the form
+// the program builds puts them, MainForm.h) is read back from the X server
+// every millisecond, and a change of any of them is stamped on the steady
+// clock (a ball's centre is its white disc, the page behind it silver). A
+// change is seen within about a millisecond of the X server drawing it. On a
+// real desktop the compositor and the monitor's refresh add their own frame
+// or two (16 to 33 ms at 60 Hz) after that.
 //
 // The sound: the null sink's monitor (SinkMonitor.h), recorded at RECORD_MS
 // (1 unless given), its chunks taken as handed over at their end or their
@@ -22,7 +23,9 @@
 //
 // Prints, over the beats, the median, the spread and the extremes of the
 // display's offset (positive: the ball changes after the beat is heard).
+#include "MainForm.h"
 #include "SinkMonitor.h"
+#include "platform/machine/SampleRate.h"
 #include "tools/ToneAnalysis.h"
 
 #include <X11/Xlib.h>
@@ -36,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace pendulix;
@@ -43,15 +47,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr double kRate = 48000.0;
-
-// The pictures' places on the beat display page (left, top; 110 x 110 each),
-// and the page's height: it fills the window below the toolbar.
-constexpr std::array<std::array<int, 2>, 8> kBalls = {
-    {{8, 144}, {88, 24}, {128, 200}, {224, 88}, {304, 200}, {336, 16}, {432, 176}, {472, 48}}};
-constexpr int kBallSize = 110;
-constexpr int kPageHeight = 320;
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -68,6 +63,7 @@ int main(int argc, char** argv) {
     const auto edge = argc == 5 && std::string(argv[4]) == "start"
                           ? bench::SinkMonitor::Edge::ChunkStart
                           : bench::SinkMonitor::Edge::ChunkEnd;
+    const bench::MainForm form = bench::ReadMainForm();
     const Window window = std::strtoul(argv[1], nullptr, 0);
     const auto seconds = std::chrono::seconds(std::atoi(argv[2]));
     Display* display = XOpenDisplay(nullptr);
@@ -80,7 +76,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no window %s\n", argv[1]);
         return 1;
     }
-    const int pageTop = attributes.height - kPageHeight;
+    // The page ends where the window does (the menu bar and the toolbar lie
+    // above it).
+    const int pageTop = attributes.height - form.beatPageHeight;
 
     bench::SinkMonitor monitor(recordMs);
     if (!monitor.Running()) {
@@ -90,16 +88,18 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(500ms);
 
     std::vector<Clock::time_point> changes;
-    std::array<unsigned long, kBalls.size()> last{};
+    using Pixels = std::array<unsigned long, std::tuple_size_v<decltype(form.balls)>>;
+    Pixels last{};
     bool first = true;
     const Clock::time_point end = Clock::now() + seconds;
     for (Clock::time_point next = Clock::now(); next < end; next += 1ms) {
         std::this_thread::sleep_until(next);
-        std::array<unsigned long, kBalls.size()> now{};
-        for (std::size_t k = 0; k < kBalls.size(); ++k) {
+        Pixels now{};
+        for (std::size_t k = 0; k < form.balls.size(); ++k) {
+            const bench::FormRect& ball = form.balls[k];
             XImage* image =
-                XGetImage(display, window, kBalls[k][0] + kBallSize / 2,
-                          pageTop + kBalls[k][1] + kBallSize / 2, 1, 1, AllPlanes, ZPixmap);
+                XGetImage(display, window, ball.left + ball.width / 2,
+                          pageTop + ball.top + ball.height / 2, 1, 1, AllPlanes, ZPixmap);
             if (!image) {
                 std::fprintf(stderr, "cannot read the window\n");
                 return 1;
@@ -119,8 +119,9 @@ int main(int argc, char** argv) {
 
     const double start = monitor.Start(edge);
     std::vector<Clock::time_point> onsets;
-    for (const MeasuredTone& tone : FindTones(recording, kRate))
-        onsets.push_back(bench::SinkMonitor::SteadyTimeOf(tone.onsetSeconds * kRate, start));
+    for (const MeasuredTone& tone : FindTones(recording, kSampleRateHz))
+        onsets.push_back(
+            bench::SinkMonitor::SteadyTimeOf(tone.onsetSeconds * kSampleRateHz, start));
     if (onsets.size() < 2 || changes.empty()) {
         std::fprintf(stderr, "%zu beats heard, %zu changes seen\n", onsets.size(), changes.size());
         return 1;

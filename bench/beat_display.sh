@@ -21,6 +21,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/lib.sh"
+. "$here/program_facts.sh"
 in_xvfb "$0" "$@"
 
 program=$1 analyzer=$2
@@ -61,12 +62,12 @@ for server_name in $servers; do
         hold_pid=$!
         "$program" >/dev/null 2>&1 &
         app_pid=$!
-        window=$(wait_for_window "Pendulix v1.01" 20) || fail "Pendulix's window did not map"
-        click_page "$window" 153 -15 # the beat display page
-        click_page "$window" 23 -15  # run
+        window=$(wait_for_window "$(form_title)" 20) || fail "Pendulix's window did not map"
+        click_toolbar "$window" btView
+        click_toolbar "$window" btRun
         # A new stream on a null sink is held back for about 1.5 s.
         sleep 3
-        printf '%-10s (%s) %3s bpm, tone %3d ms: ' "$server_name" "$shape" "$tempo" $((length * 25))
+        printf '%-10s (%s) %3s bpm, tone %3d ms: ' "$server_name" "$shape" "$tempo" $((length * $(tone_unit_us) / 1000))
         # shellcheck disable=SC2086 # two words
         "$analyzer" "$window" "$seconds" $record
         kill "$app_pid" "$hold_pid"

@@ -15,6 +15,7 @@
 // each, and the output's figures.
 #include "SinkMonitor.h"
 #include "app/SoundPath.h"
+#include "platform/machine/SampleRate.h"
 #include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"
 
@@ -30,8 +31,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr double kRate = 48000.0;
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -113,10 +112,10 @@ int main() {
 
     // Each call's tone is the first one heard after it, if that comes before
     // the next call.
-    const std::vector<MeasuredTone> tones = FindTones(recording, kRate);
+    const std::vector<MeasuredTone> tones = FindTones(recording, kSampleRateHz);
     std::vector<Clock::time_point> onsets;
     for (const MeasuredTone& tone : tones)
-        onsets.push_back(monitor.TimeOf(tone.onsetSeconds * kRate));
+        onsets.push_back(monitor.TimeOf(tone.onsetSeconds * kSampleRateHz));
     std::vector<double> playing, afterIdle;
     std::printf("latency PlayTone -> tone's onset at the sink (an over-estimate by the "
                 "monitor's way to this program)\n");

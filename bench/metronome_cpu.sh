@@ -8,6 +8,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/lib.sh"
+. "$here/program_facts.sh"
 in_xvfb "$0" "$@"
 program=$1
 seconds=${2:-30}
@@ -15,9 +16,9 @@ measure() {
     "$program" >/dev/null 2>&1 &
     local pid=$!
     local window
-    window=$(wait_for_window "Pendulix v1.01" 20) || fail "no window"
+    window=$(wait_for_window "$(form_title)" 20) || fail "no window"
     sleep 3
-    click_page "$window" 23 -15 # btRun
+    click_toolbar "$window" btRun
     sleep 1
     echo "CPU at 120 bpm, $1:"
     "$here/thread_cpu.sh" "$pid" "$seconds"

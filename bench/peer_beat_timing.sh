@@ -19,6 +19,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/lib.sh"
+. "$here/program_facts.sh"
 in_xvfb "$0" "$@"
 
 pendulix='' analyzer=$here/../build/tests/pendulix_tone_analyze
@@ -82,12 +83,12 @@ run_pendulix() {
     record
     "$pendulix" >/dev/null 2>&1 &
     app_pid=$!
-    window=$(wait_for_window "Pendulix v1.01" 20) || fail "Pendulix's window did not map"
-    click_page "$window" 300 69
+    window=$(wait_for_window "$(form_title)" 20) || fail "Pendulix's window did not map"
+    click_control "$window" Tempo
     xdotool key ctrl+a
     xdotool type "$bpm"
     xdotool key Tab
-    click_page "$window" 23 -15
+    click_toolbar "$window" btRun
     stop_recording
     xdotool key --window "$window" alt+f x
     wait_for_exit "$app_pid" 10 || kill "$app_pid"

@@ -17,6 +17,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/lib.sh"
+. "$here/program_facts.sh"
 in_xvfb "$0" "$@"
 
 pendulix= runs=1 servers="pulseaudio pipewire" tempos="120 400"
@@ -91,12 +92,12 @@ start_gtick() {
 start_pendulix() {
     "$pendulix" >/dev/null 2>&1 &
     app_pid=$!
-    window=$(wait_for_window "Pendulix v1.01" 20) || fail "Pendulix's window did not map"
-    click_page "$window" 300 69 # Tempo
+    window=$(wait_for_window "$(form_title)" 20) || fail "Pendulix's window did not map"
+    click_control "$window" Tempo
     xdotool key ctrl+a
     xdotool type "$tempo"
     xdotool key Tab
-    click_page "$window" 23 -15 # run
+    click_toolbar "$window" btRun
 }
 
 end_program() {

@@ -7,7 +7,9 @@
 // fundamental; then the worst of each. The whole sound path runs on simulated
 // time: the port writes stamped on the sound clock, placed and rendered for a
 // device asking for 5 ms at a time.
+#include "MainForm.h"
 #include "SimulatedSound.h"
+#include "platform/machine/SampleRate.h"
 #include "platform/speaker/chip/Pit8254.h"
 #include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"
@@ -21,8 +23,6 @@ using namespace pendulix;
 
 namespace {
 
-constexpr double kRate = 48000.0;
-
 struct Request {
     std::string name;
     double frequency;
@@ -32,17 +32,16 @@ struct Request {
 
 int main() {
     std::vector<Request> requests;
-    // The tuner's key tags (hundredths of a hertz) and octave shifts.
-    const int keys[] = {26163, 27718, 29366, 31113, 32963, 34923,
-                        36999, 39200, 41530, 44000, 46616, 49388};
+    // The tuner's key tags (hundredths of a hertz) and octave shifts, and its
+    // strings, as the main form has them.
+    const bench::MainForm form = bench::ReadMainForm();
     const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     for (int shift = -2; shift <= 2; ++shift)
-        for (int k = 0; k < 12; ++k)
+        for (std::size_t k = 0; k < form.keyTags.size(); ++k)
             requests.push_back({std::string(names[k]) + "(" + std::to_string(shift) + ")",
-                                keys[k] / 100.0 * std::exp(std::log(2.0) * shift)});
-    const int strings[] = {16481, 22000, 29366, 39200, 49388, 65926};
-    for (int s = 0; s < 6; ++s)
-        requests.push_back({"string" + std::to_string(s + 1), strings[s] / 100.0});
+                                form.keyTags[k] / 100.0 * std::exp(std::log(2.0) * shift)});
+    for (std::size_t s = 0; s < form.stringTags.size(); ++s)
+        requests.push_back({"string" + std::to_string(s + 1), form.stringTags[s] / 100.0});
     for (double f : {100.0, 440.0, 1000.0, 5000.0})
         requests.push_back({std::to_string(static_cast<int>(f)) + "Hz", f});
 
@@ -55,9 +54,9 @@ int main() {
         // 65001 iterations, the longest tone before the length wraps: 1.625 s.
         PlayTone(r.frequency, 65);
         sound.AdvanceBy(std::chrono::milliseconds(100));
-        const auto tones = FindTones(sound.samples, kRate);
+        const auto tones = FindTones(sound.samples, kSampleRateHz);
         const auto divisor =
-            static_cast<std::uint16_t>(static_cast<std::uint32_t>(1193181.0 / r.frequency));
+            static_cast<std::uint16_t>(static_cast<std::uint32_t>(kTimerInputHz / r.frequency));
         const double expected = kPitClockHz / divisor;
         if (tones.size() != 1) {
             std::printf("%-10s: %zu tones found\n", r.name.c_str(), tones.size());
@@ -66,9 +65,9 @@ int main() {
         const double cents = 1200 * std::log2(tones[0].frequencyHz / expected);
         // One second of the steady state, from 0.5 s on, when the DC
         // blocker's start-up has died away.
-        const auto from = static_cast<std::size_t>((tones[0].onsetSeconds + 0.5) * kRate);
-        const double alias =
-            NonHarmonicDb(&sound.samples[from], static_cast<std::size_t>(kRate), expected, kRate);
+        const auto from = static_cast<std::size_t>((tones[0].onsetSeconds + 0.5) * kSampleRateHz);
+        const double alias = NonHarmonicDb(
+            &sound.samples[from], static_cast<std::size_t>(kSampleRateHz), expected, kSampleRateHz);
         worstCents = std::max(worstCents, std::abs(cents));
         worstAlias = std::max(worstAlias, alias);
         std::printf("%-10s %10.3f %8u %12.4f %12.4f %10.1f\n", r.name.c_str(), r.frequency, divisor,

@@ -4,7 +4,9 @@
 // rewrite: a tone's start landing at the beginning of the 250 ms the output
 // keeps rendered ahead, which renders all of it again from the kept state
 // before the write.
+#include "platform/speaker/crossing/OutputState.h"
 #include "platform/speaker/crossing/PortEvents.h"
+#include "platform/speaker/crossing/SoundClock.h"
 #include "platform/speaker/render/SpeakerSource.h"
 
 #include <benchmark/benchmark.h>
@@ -16,9 +18,10 @@ using namespace pendulix;
 
 namespace {
 
-constexpr int kBlock = 480;
+constexpr std::int64_t kFramesPerMs = SoundClock::kFramesPerMillisecond;
+constexpr int kBlock = static_cast<int>(10 * kFramesPerMs);
 // What the output keeps rendered ahead of what is heard: 250 ms.
-constexpr int kAhead = 12000;
+constexpr int kAhead = static_cast<int>(250 * kFramesPerMs);
 // 1193181 / 238: 5013 Hz.
 constexpr std::uint8_t kDivisor5kHz = 238;
 
@@ -33,7 +36,8 @@ void PushToneStart(PortEventQueue& queue, double frame) {
 // beforeBlock(first frame) may queue writes.
 template <typename BeforeBlock>
 void Blocks(benchmark::State& state, PortEventQueue& queue, BeforeBlock beforeBlock) {
-    SpeakerSource source(queue, 0);
+    OutputState output(queue.Bell());
+    SpeakerSource source(queue, output, 0);
     std::vector<float> buffer(kBlock);
     std::int64_t first = 0;
     for (auto _ : state) {
@@ -66,18 +70,19 @@ void BM_RenderTone5kHz(benchmark::State& state) {
 // the output is never silent. A 1 ms tone every half second, block after block.
 void BM_RenderBeats120bpm(benchmark::State& state) {
     PortEventQueue queue;
-    constexpr std::int64_t kBeat = 24000;
+    constexpr std::int64_t kBeat = 500 * kFramesPerMs;
     Blocks(state, queue, [&queue](std::int64_t first) {
         if (first % kBeat == 0) {
             PushToneStart(queue, static_cast<double>(first));
-            queue.Push({static_cast<double>(first + 48), 0x61, 0x00});
+            queue.Push({static_cast<double>(first + kFramesPerMs), 0x61, 0x00});
         }
     });
 }
 
 void BM_Rewrite250msTone5kHz(benchmark::State& state) {
     PortEventQueue queue;
-    SpeakerSource source(queue, 0);
+    OutputState output(queue.Bell());
+    SpeakerSource source(queue, output, 0);
     std::vector<float> buffer(kAhead);
     std::int64_t heard = 0;
     source.Render(heard, buffer.data(), kAhead);
@@ -90,7 +95,7 @@ void BM_Rewrite250msTone5kHz(benchmark::State& state) {
         // The tone ends after 1 ms and the output moves on to the next
         // 250 ms, rendered ahead in silence.
         state.PauseTiming();
-        queue.Push({static_cast<double>(heard + 48), 0x61, 0x00});
+        queue.Push({static_cast<double>(heard + kFramesPerMs), 0x61, 0x00});
         const std::int64_t ended = source.Take(heard);
         source.Render(ended, buffer.data(), static_cast<int>(heard + kAhead - ended));
         heard += kAhead;

@@ -12,6 +12,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/lib.sh"
+. "$here/program_facts.sh"
 in_xvfb "$0" "$@"
 program=$1
 runs=${2:-10}
@@ -48,7 +49,7 @@ for run in $(seq "$runs"); do
     launch "$bare" "Bare Qt window"
     theirs+=("$took")
     kill "$pid"; wait "$pid" 2>/dev/null
-    launch "$program" "Pendulix v1.01"
+    launch "$program" "$(form_title)"
     ours+=("$took")
     if [ "$run" -lt "$runs" ]; then
         kill "$pid"; wait "$pid" 2>/dev/null

@@ -7,8 +7,10 @@
 // (which shows the rounding of the key tags and of the divisor); then the
 // worst of each.
 #include "SimulatedSound.h"
+#include "platform/machine/SampleRate.h"
 #include "platform/speaker/chip/Pit8254.h"
 #include "platform/widgets/TApplication.h"
+#include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"
 #include "ui/Unit1.h"
 
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
                       : QPoint(100, 18);
             QTest::mouseClick(t.widget, Qt::LeftButton, Qt::NoModifier, at);
             sound.AdvanceBy(std::chrono::milliseconds(100));
-            const auto tones = FindTones(sound.samples, 48000.0);
+            const auto tones = FindTones(sound.samples, kSampleRateHz);
             if (tones.size() != 1) {
                 std::printf("%s: %zu tones\n", t.name, tones.size());
                 return 1;
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
             const double asked = t.widget->property("Tag").toInt() / 100.0 *
                                  (t.key ? std::exp(std::log(2.0) * shift) : 1.0);
             const auto divisor =
-                static_cast<std::uint16_t>(static_cast<std::uint32_t>(1193181.0 / asked));
+                static_cast<std::uint16_t>(static_cast<std::uint32_t>(kTimerInputHz / asked));
             const double expected = kPitClockHz / divisor;
             const double render = 1200 * std::log2(tones[0].frequencyHz / expected);
             const double vsIdeal = 1200 * std::log2(tones[0].frequencyHz / ideal);
@@ -83,9 +85,9 @@ int main(int argc, char** argv) {
                         divisor, ideal, expected, tones[0].frequencyHz, vsIdeal);
         }
     }
-    std::printf("\ntuner pitches: %d\nworst error against 1193181.67 / divisor: %.5f cent\n"
+    std::printf("\ntuner pitches: %d\nworst error against %.2f / divisor: %.5f cent\n"
                 "worst error against the ideal equal-tempered pitch: %.3f cent\n",
-                count, worstRender, worstIdeal);
+                count, kPitClockHz, worstRender, worstIdeal);
     delete PendixFrm;
     return 0;
 }

@@ -8,11 +8,12 @@
 // fast or slow against the steady clock, its requests late by up to a given
 // jitter), rendering from the source and telling the frame map what it plays,
 // as the real output does.
+#include "platform/machine/Machine.h"
 #include "platform/speaker/crossing/FrameMap.h"
+#include "platform/speaker/crossing/OutputState.h"
 #include "platform/speaker/crossing/PortEvents.h"
 #include "platform/speaker/crossing/SoundClock.h"
 #include "platform/speaker/crossing/SpeakerPortBus.h"
-#include "platform/machine/Machine.h"
 #include "platform/speaker/render/SpeakerSource.h"
 
 #include <chrono>
@@ -46,8 +47,8 @@ public:
         : map(48000.0, kStart),
           clock(
               map, [this] { return now; }, [this](Steady::time_point t) { AdvanceTo(t); }),
-          source(queue, LeadFor(device)), bus(clock, queue), device_(device), random_(device.seed),
-          buffer_(static_cast<std::size_t>(device.frames)) {}
+          source(queue, state, LeadFor(device)), bus(clock, queue, state), device_(device),
+          random_(device.seed), buffer_(static_cast<std::size_t>(device.frames)) {}
 
     // Moves simulated time on, running the device's requests that fall due.
     void AdvanceTo(Steady::time_point t) {
@@ -70,6 +71,7 @@ public:
     Steady::time_point now = kStart;
     FrameMap map;
     PortEventQueue queue;
+    OutputState state{queue.Bell()};
     SoundClock clock;
     SpeakerSource source;
     SpeakerPortBus bus;

@@ -25,11 +25,12 @@
 // usage: pendulix_soak [--seconds N] [--record FILE]
 //   N: how long the metronome runs (default 600: ten minutes)
 //   FILE: keeps the whole recording there (raw 32-bit float mono, 48 kHz)
+#include "platform/machine/Machine.h"
 #include "platform/speaker/crossing/FrameMap.h"
+#include "platform/speaker/crossing/OutputState.h"
 #include "platform/speaker/crossing/PortEvents.h"
 #include "platform/speaker/crossing/SoundClock.h"
 #include "platform/speaker/crossing/SpeakerPortBus.h"
-#include "platform/machine/Machine.h"
 #include "platform/speaker/render/SpeakerRenderer.h"
 #include "platform/speaker/render/SpeakerSource.h"
 #include "platform/widgets/TApplication.h"
@@ -99,10 +100,13 @@ private:
 // output does: every request takes the writes waiting, renders the next
 // 10 ms and lets go of what lies before it, and tells the frame map which
 // frame is being heard (the one request before). What it renders goes into a
-// buffer of fixed capacity that the analysis empties.
+// buffer of fixed capacity that the analysis empties. Only a request takes
+// writes from the queue, so the queue is at its deepest just before one: the
+// device keeps the deepest it found.
 class Device {
 public:
-    Device(ISoundSource& source, FrameMap& map) : source_(source), map_(map) {
+    Device(ISoundSource& source, FrameMap& map, const PortEventQueue& writes)
+        : source_(source), map_(map), writes_(writes) {
         recorded_.reserve(kCapacity);
         thread_ = std::thread([this] { Run(); });
     }
@@ -117,6 +121,8 @@ public:
         recorded_.clear();
     }
     bool Overflowed() const { return overflowed_; }
+    // The deepest queue of writes a request found since the last call.
+    std::size_t TakeDeepest() { return deepest_.exchange(0, std::memory_order_relaxed); }
 
 private:
     static constexpr std::size_t kCapacity = 48000 * 60;
@@ -128,6 +134,9 @@ private:
         for (std::int64_t request = 0; !stop_; ++request) {
             std::this_thread::sleep_until(start + request * kPeriod);
             const std::int64_t first = request * kFrames;
+            const std::size_t depth = writes_.Size();
+            if (depth > deepest_.load(std::memory_order_relaxed))
+                deepest_.store(depth, std::memory_order_relaxed);
             source_.Take(std::max(first, source_.RenderedTo()));
             source_.Render(first, buffer.data(), kFrames);
             source_.Forget(first + kFrames);
@@ -142,6 +151,8 @@ private:
 
     ISoundSource& source_;
     FrameMap& map_;
+    const PortEventQueue& writes_;
+    std::atomic<std::size_t> deepest_{0};
     std::atomic<bool> stop_{false};
     std::atomic<bool> overflowed_{false};
     std::mutex mutex_;
@@ -226,12 +237,13 @@ int main(int argc, char** argv) {
 
     FrameMap frames;
     PortEventQueue writes;
+    OutputState state(writes.Bell());
     SoundClock clock(frames);
-    SpeakerSource speaker(writes, kLeadFrames);
-    SpeakerPortBus ports(clock, writes);
+    SpeakerSource speaker(writes, state, kLeadFrames);
+    SpeakerPortBus ports(clock, writes, state);
     CountingBus bus(ports);
     ScopedMachine installed(bus, ports);
-    Device device(speaker, frames);
+    Device device(speaker, frames, writes);
 
     Application->CreateForm(PendixFrm);
     PendixFrm->show();
@@ -246,7 +258,7 @@ int main(int argc, char** argv) {
     constexpr double kWindowSeconds = 10;
     Onsets heard(keep);
     PendixFrm->btRun->click();
-    writes.ResetMaxSize();
+    device.TakeDeepest();
     long rssAfterWarmUp = -1, rssMax = 0;
     std::size_t depthFirst = 0, depthWorst = 0;
     double rmsWorstUs = 0, maxWorstUs = 0;
@@ -260,8 +272,7 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(start + std::chrono::duration<double>(t) - Clock::now())
                 .count());
         heard.Take(device, false);
-        const std::size_t depth = writes.MaxSize();
-        writes.ResetMaxSize();
+        const std::size_t depth = device.TakeDeepest();
         if (t <= kWindowSeconds)
             depthFirst = depth;
         depthWorst = std::max(depthWorst, depth);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "platform/machine/Machine.h"
 #include "platform/speaker/crossing/FrameMap.h"
+#include "platform/speaker/crossing/OutputState.h"
 #include "platform/speaker/crossing/PortEvents.h"
 #include "platform/speaker/crossing/SoundClock.h"
 #include "platform/speaker/crossing/SpeakerPortBus.h"
-#include "platform/machine/Machine.h"
 #include "platform/speaker/render/SpeakerSource.h"
 #include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"
@@ -28,9 +29,10 @@ namespace {
 TEST(AudioThreadsTest, TonesFromOneThreadRenderedOnAnother) {
     FrameMap map;
     PortEventQueue queue;
+    OutputState state(queue.Bell());
     SoundClock clock(map);
-    SpeakerSource source(queue, 960);
-    SpeakerPortBus bus(clock, queue);
+    SpeakerSource source(queue, state, 960);
+    SpeakerPortBus bus(clock, queue, state);
     ScopedMachine installed(bus, bus);
 
     std::atomic<bool> stop{false};

@@ -3,6 +3,7 @@
 #include "SimulatedSound.h"
 #include "platform/machine/Machine.h"
 #include "platform/speaker/crossing/FrameMap.h"
+#include "platform/speaker/crossing/OutputState.h"
 #include "platform/speaker/crossing/SpeakerPortBus.h"
 #include "platform/speaker/render/EventPlacer.h"
 #include "platform/speaker/render/SpeakerRenderer.h"
@@ -12,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace pendulix {
@@ -119,7 +122,8 @@ TEST(RewriteTest, WriteLandingInWrittenAudioGivesTheInOrderSamples) {
 
     // In order: every write known before anything is rendered.
     PortEventQueue allQueue;
-    SpeakerSource inOrder(allQueue, 0);
+    OutputState allState(allQueue.Bell());
+    SpeakerSource inOrder(allQueue, allState, 0);
     for (const PortEvent& w : writes)
         allQueue.Push(w);
     inOrder.Take(0);
@@ -128,7 +132,8 @@ TEST(RewriteTest, WriteLandingInWrittenAudioGivesTheInOrderSamples) {
 
     // Rendered ahead, each write taken only when its stamp is "heard".
     PortEventQueue queue;
-    SpeakerSource ahead(queue, 0);
+    OutputState state(queue.Bell());
+    SpeakerSource ahead(queue, state, 0);
     std::vector<float> server(kTotal + kAhead + kRequest);
     std::int64_t written = 0;
     std::size_t next = 0;
@@ -277,8 +282,9 @@ TEST(FrameMapTest, RunsAtTheNominalRateWithoutReadingsAndStartsAfreshAfterAJump)
 TEST(SpeakerPortBusTest, ReadsBackPort61AndNeverLosesASwitchOff) {
     FrameMap map;
     PortEventQueue queue;
+    OutputState state(queue.Bell());
     SoundClock clock(map);
-    SpeakerPortBus bus(clock, queue);
+    SpeakerPortBus bus(clock, queue, state);
     bus.Out(0x61, 0x33);
     EXPECT_EQ(bus.In(0x61), 0x33);
     EXPECT_EQ(bus.In(0x42), 0xFF);
@@ -321,7 +327,8 @@ TEST(SpeakerPortBusTest, ATonesSwitchOffIsQueuedBeforeTheUiThreadSleeps) {
             }
             now = t;
         });
-    SpeakerPortBus bus(clock, queue);
+    OutputState state(queue.Bell());
+    SpeakerPortBus bus(clock, queue, state);
     ScopedMachine installed(bus, bus);
     now += 10ms;
     PlayTone(1000, 3);
@@ -344,20 +351,48 @@ TEST(SpeakerPortBusTest, ATonesSwitchOffIsQueuedBeforeTheUiThreadSleeps) {
     EXPECT_EQ(queue.Size(), 0u);
 }
 
-// A timer that starts or stops wakes the sound thread, which reads the state
-// from the queue: the stream must get ready to play the run, or go back to
+// A timer that starts or stops wakes the sound thread, which reads it from the
+// output state: the stream must get ready to play the run, or go back to
 // answering clicks as quickly as ever.
 TEST(SpeakerPortBusTest, ATimerThatStartsOrStopsRingsTheSoundThread) {
     FrameMap map;
     PortEventQueue queue;
+    OutputState state(queue.Bell());
     SoundClock clock(map);
-    SpeakerPortBus bus(clock, queue);
+    SpeakerPortBus bus(clock, queue, state);
     bus.SetTimerRunning(true);
-    EXPECT_TRUE(queue.TimerRunning());
+    EXPECT_TRUE(state.TimerRunning());
     EXPECT_EQ(queue.Bell().Answer(), 1u);
     bus.SetTimerRunning(false);
-    EXPECT_FALSE(queue.TimerRunning());
+    EXPECT_FALSE(state.TimerRunning());
     EXPECT_EQ(queue.Bell().Answer(), 1u);
+}
+
+// The timer asks the bus, on the UI thread, when a tick's sound is heard;
+// the sound thread says how long after its stamp a write is heard, its lead
+// following the server's latency. The UI thread must see what the sound
+// thread last said, while it is saying it.
+TEST(SpeakerPortBusTest, ATickIsHeardAsLongAfterItAsTheSoundThreadLastSaid) {
+    SimulatedSound sound;
+    constexpr std::int64_t kTick = 48000;
+    const auto heardAt = [&](double leadFrames) {
+        return sound.map.TimeOf(static_cast<double>(kTick) +
+                                (leadFrames + SpeakerRenderer::kDelayFrames));
+    };
+    const double firstLead = SimulatedSound::LeadFor({});
+    EXPECT_EQ(sound.bus.HeardTime(kTick), heardAt(firstLead));
+    constexpr double kShortest = 20 * kRate / 1000, kLongest = 140 * kRate / 1000;
+    std::thread soundThread([&] {
+        for (double lead = kShortest; lead <= kLongest; lead += 48)
+            sound.source.SetLead(lead);
+    });
+    for (int i = 0; i < 200; ++i) {
+        const Steady::time_point heard = sound.bus.HeardTime(kTick);
+        EXPECT_GE(heard, heardAt(std::min(firstLead, kShortest)));
+        EXPECT_LE(heard, heardAt(kLongest));
+    }
+    soundThread.join();
+    EXPECT_EQ(sound.bus.HeardTime(kTick), heardAt(kLongest));
 }
 
 } // namespace

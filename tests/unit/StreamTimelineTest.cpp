@@ -7,6 +7,7 @@
 #include "platform/audio/StreamTimeline.h"
 #include "CaseName.h"
 #include "platform/speaker/crossing/FrameMap.h"
+#include "platform/speaker/crossing/OutputState.h"
 #include "platform/speaker/crossing/PortEvents.h"
 #include "platform/speaker/render/SpeakerRenderer.h"
 #include "platform/speaker/render/SpeakerSource.h"
@@ -414,7 +415,7 @@ public:
     static constexpr Steady::time_point kStart = Steady::time_point(std::chrono::seconds(1000));
 
     explicit Rig(const ServerKind& kind)
-        : map(kRate, kStart), source(queue, StreamTimeline::LeadFrames()), server(kind),
+        : map(kRate, kStart), source(queue, state, StreamTimeline::LeadFrames()), server(kind),
           timeline(server, source, map, [this] { return now; }) {}
 
     void Advance(Steady::duration d) {
@@ -489,6 +490,7 @@ public:
     Steady::time_point now = kStart;
     FrameMap map;
     PortEventQueue queue;
+    OutputState state{queue.Bell()};
     SpeakerSource source;
     FakeServer server;
     StreamTimeline timeline;
@@ -546,7 +548,7 @@ TEST_P(TimelineTest, AWriteTooLateForItsFrameLandsClearOfWhatTheServerHasTaken) 
 
 TEST_P(TimelineTest, BeatsRewrittenIntoTheQueueKeepTheirFramesExactly) {
     StartPlaying();
-    queue.SetTimerRunning(true);
+    state.SetTimerRunning(true);
     // 120 bpm: a beat every 24000 frames.
     Beats(std::ceil(map.FrameAt(now)) + 12000, 24000, 8);
     Advance(500ms);
@@ -563,10 +565,10 @@ TEST_P(TimelineTest, BeatsRewrittenIntoTheQueueKeepTheirFramesExactly) {
 // their frames; once it ends a click is as quick as ever.
 TEST_P(TimelineTest, ARunsBeatsKeepTheirFramesWhenTheUiThreadIsHeldUp) {
     StartPlaying();
-    queue.SetTimerRunning(true);
+    state.SetTimerRunning(true);
     Advance(100ms);
     Beats(std::ceil(map.FrameAt(now)) + 12000, 24000, 8, -8);
-    queue.SetTimerRunning(false);
+    state.SetTimerRunning(false);
     Advance(500ms);
     EXPECT_EQ(source.LateWrites(), 0u);
     const auto beats = Tones();
@@ -600,7 +602,7 @@ TEST_P(TimelineTest, RefusedRewritesGiveAPlainQueueWithItsOwnLead) {
 
 TEST_P(TimelineTest, AStallIsSilencedAndNothingOfItIsHeardAfter) {
     StartPlaying();
-    queue.SetTimerRunning(true);
+    state.SetTimerRunning(true);
     Advance(200ms);
     // A beat sounds as the server hangs; more fall due while it hangs.
     const double first = map.FrameAt(now);
@@ -622,7 +624,7 @@ TEST_P(TimelineTest, AStallIsSilencedAndNothingOfItIsHeardAfter) {
     while (server.requests == requests)
         Advance(1ms);
     EXPECT_EQ(timeline.Snapshot().stalls, 1u);
-    queue.SetTimerRunning(false);
+    state.SetTimerRunning(false);
     Advance(5ms);
     const auto at = Click();
     Advance(300ms);
@@ -646,7 +648,7 @@ TEST_P(TimelineTest, AStallIsSilencedAndNothingOfItIsHeardAfter) {
 // the next.
 TEST_P(TimelineTest, ARunThroughAHangAndTheServersCatchUpKeepsItsBeatsWholeOnTheirGrid) {
     StartPlaying();
-    queue.SetTimerRunning(true);
+    state.SetTimerRunning(true);
     Advance(100ms);
     // 400 bpm, the beats stamped as the timer stamps them: a tick that wakes
     // late stands on the last grid point that has passed.
@@ -722,7 +724,7 @@ void Rig::LateStartRun(Steady::duration FakeServer::*hold) {
     server.*hold = 1500ms;
     timeline.Start();
     Advance(20ms);
-    queue.SetTimerRunning(true);
+    state.SetTimerRunning(true);
     // 400 bpm: a beat every 7200 frames, stamped by the frame clock as it
     // runs.
     Beats(std::ceil(map.FrameAt(now)) + 7200, 7200, 16);
@@ -812,7 +814,7 @@ TEST_P(RefusalTest, ARefusedCallLosesTheStreamAndTheServerIsLookedForAgain) {
         Advance(20ms);
         break;
     case Situation::MetronomeRunning:
-        queue.SetTimerRunning(true);
+        state.SetTimerRunning(true);
         nextBeat_ = std::ceil(map.FrameAt(now)) + 7200;
         Beats(500ms);
         break;
@@ -829,7 +831,7 @@ TEST_P(RefusalTest, ARefusedCallLosesTheStreamAndTheServerIsLookedForAgain) {
     for (int i = 0; i < 6; ++i) {
         if (i == 1)
             server.Die(timeline);
-        if (queue.TimerRunning())
+        if (state.TimerRunning())
             Beats(500ms);
         else {
             Click();
@@ -846,7 +848,7 @@ TEST_P(RefusalTest, ARefusedCallLosesTheStreamAndTheServerIsLookedForAgain) {
     EXPECT_GT(server.connects, connectsBefore) << "the server was looked for again";
 
     server.refuse.clear();
-    queue.SetTimerRunning(false);
+    state.SetTimerRunning(false);
     Advance(3s);
     // Told once, however often the call failed.
     const std::string said = ::testing::internal::GetCapturedStderr();
@@ -911,12 +913,12 @@ protected:
     // A run of `count` beats at 120 bpm, from the timer's start; the server's
     // latency while it plays.
     std::int64_t Run(int count) {
-        queue.SetTimerRunning(true);
+        state.SetTimerRunning(true);
         const double first = std::ceil(map.FrameAt(now)) + 24000;
         Beats(first, 24000, count / 2);
         const std::int64_t latency = server.RunningLatency();
         Beats(first + (count / 2) * 24000.0, 24000, count - count / 2);
-        queue.SetTimerRunning(false);
+        state.SetTimerRunning(false);
         return latency;
     }
 };
@@ -1023,18 +1025,18 @@ protected:
 TEST_P(HeardTest, EveryBeatIsHeardWhenTheProgramSaysItIs) {
     StartPlaying();
     Advance(3s);
-    queue.SetTimerRunning(true);
+    state.SetTimerRunning(true);
     const double first = std::ceil(map.FrameAt(now)) + 24000;
     std::vector<double> said;
     for (int k = 0; k < 12; ++k) {
         Beats(first + k * 24000.0, 24000, 1);
         // As the timer asks it, while the tick is handled.
         said.push_back(std::chrono::duration<double>(
-                           map.TimeOf(first + k * 24000.0 + queue.HeardAfter()).time_since_epoch())
+                           map.TimeOf(first + k * 24000.0 + state.HeardAfter()).time_since_epoch())
                            .count());
     }
     Advance(1s);
-    queue.SetTimerRunning(false);
+    state.SetTimerRunning(false);
     const auto beats = Tones();
     ASSERT_EQ(beats.size(), said.size());
     // The first beats come before the server's figure.
@@ -1058,14 +1060,14 @@ TEST(ShapeRefusedTest, ARefusedShapeLosesTheStreamAndTheNextIsOpenedForTheRun) {
     rig.StartPlaying();
     rig.server.refuse = {"SetQueue"};
     ::testing::internal::CaptureStderr();
-    rig.queue.SetTimerRunning(true);
+    rig.state.SetTimerRunning(true);
     rig.Advance(1s);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(rig.timeline.Snapshot().losses, 1u);
     ASSERT_TRUE(rig.server.Open());
     EXPECT_EQ(rig.server.opened.queueFrames, 20160) << "opened for the run";
     EXPECT_EQ(rig.server.RunningLatency(), 3840);
-    rig.queue.SetTimerRunning(false);
+    rig.state.SetTimerRunning(false);
 }
 
 // PulseAudio says its sink's latency only once the stream plays: a sink at

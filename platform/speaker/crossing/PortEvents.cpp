@@ -7,9 +7,6 @@ bool PortEventQueue::Push(const PortEvent& event) {
     if (!queue_.Push(event))
         return false;
     unpublished_ = true;
-    const std::size_t size = queue_.Size();
-    if (size > maxSize_.load(std::memory_order_relaxed))
-        maxSize_.store(size, std::memory_order_relaxed);
     return true;
 }
 
@@ -17,11 +14,6 @@ void PortEventQueue::Publish() {
     if (!unpublished_)
         return;
     unpublished_ = false;
-    bell_.Ring();
-}
-
-void PortEventQueue::SetTimerRunning(bool running) {
-    timerRunning_.store(running, std::memory_order_relaxed);
     bell_.Ring();
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "OutputState.h"
 #include "PortEvents.h"
 #include "SoundClock.h"
 #include "platform/machine/Clock.h"
@@ -31,7 +32,8 @@ namespace pendulix {
 // lost and no tone is left sounding.
 class SpeakerPortBus : public IPortBus, public IClock {
 public:
-    SpeakerPortBus(SoundClock& clock, PortEventQueue& queue) : clock_(clock), queue_(queue) {}
+    SpeakerPortBus(SoundClock& clock, PortEventQueue& queue, OutputState& output)
+        : clock_(clock), queue_(queue), output_(output) {}
 
     void Out(std::uint16_t port, std::uint8_t value) override;
     std::uint8_t In(std::uint16_t port) override;
@@ -43,11 +45,11 @@ public:
         return clock_.WakeTime(frame);
     }
     Steady::time_point HeardTime(std::int64_t frame) const override {
-        return clock_.TimeOf(static_cast<double>(frame) + queue_.HeardAfter());
+        return clock_.TimeOf(static_cast<double>(frame) + output_.HeardAfter());
     }
     void BeginTick(std::int64_t frame) override { clock_.BeginTick(frame); }
     void EndTick() override { clock_.EndTick(); }
-    void SetTimerRunning(bool running) override { queue_.SetTimerRunning(running); }
+    void SetTimerRunning(bool running) override { output_.SetTimerRunning(running); }
 
     void BeginTone() override { clock_.BeginTone(); }
     void WaitTone(std::chrono::nanoseconds length) override;
@@ -60,6 +62,7 @@ private:
 
     SoundClock& clock_;
     PortEventQueue& queue_;
+    OutputState& output_;
     std::uint8_t control_ = 0;
     std::optional<PortEvent> pendingControl_;
     std::optional<PortEvent> expectedOff_;

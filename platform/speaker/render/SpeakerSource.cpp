@@ -9,14 +9,14 @@
 
 namespace pendulix {
 
-SpeakerSource::SpeakerSource(PortEventQueue& queue, double leadFrames)
-    : queue_(queue), placer_(leadFrames) {
+SpeakerSource::SpeakerSource(PortEventQueue& queue, OutputState& output, double leadFrames)
+    : queue_(queue), output_(output), placer_(leadFrames) {
     SetLead(leadFrames);
 }
 
 void SpeakerSource::SetLead(double frames) {
     placer_.SetLead(frames);
-    queue_.SetHeardAfter(frames + SpeakerRenderer::kDelayFrames);
+    output_.SetHeardAfter(frames + SpeakerRenderer::kDelayFrames);
 }
 
 std::int64_t SpeakerSource::Take(std::int64_t earliest) {

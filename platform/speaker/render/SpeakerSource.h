@@ -4,6 +4,7 @@
 #include "EventPlacer.h"
 #include "SoundSource.h"
 #include "SpeakerRenderer.h"
+#include "platform/speaker/crossing/OutputState.h"
 #include "platform/speaker/crossing/PortEvents.h"
 
 #include <algorithm>
@@ -14,12 +15,14 @@
 namespace pendulix {
 
 // The emulated PC speaker as the sound output sees it: the queued port writes,
-// placed on the output's timeline, rendered by the speaker renderer. A write
+// placed on the output's timeline, rendered by the speaker renderer. It keeps
+// time while the output state says a timer runs, and tells the output state
+// how long after its stamp a write is heard. A write
 // to port 0x61 that leaves its two speaker bits as they were changes nothing
 // and is let go (a tone's own switch-off after the one queued ahead of it).
 class SpeakerSource : public ISoundSource {
 public:
-    SpeakerSource(PortEventQueue& queue, double leadFrames);
+    SpeakerSource(PortEventQueue& queue, OutputState& output, double leadFrames);
 
     void Prepare() override { BlepSynth::Prepare(); }
     std::int64_t Take(std::int64_t earliest) override;
@@ -34,7 +37,7 @@ public:
     std::int64_t SoundedUntil() const override { return renderer_.SoundedUntil(); }
     std::optional<std::int64_t> RestsFrom() const override { return renderer_.RestsFrom(); }
     bool Quiet() const override { return queue_.Size() == 0 && renderer_.Quiet(); }
-    bool KeepsTime() const override { return queue_.TimerRunning(); }
+    bool KeepsTime() const override { return output_.TimerRunning(); }
 
     void SetLead(double frames) override;
     double Lead() const { return placer_.Lead(); }
@@ -44,6 +47,7 @@ public:
 
 private:
     PortEventQueue& queue_;
+    OutputState& output_;
     EventPlacer placer_;
     SpeakerRenderer renderer_;
     std::uint8_t control_ = 0; // port 0x61 as last taken
