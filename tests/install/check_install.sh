@@ -54,9 +54,8 @@ HOME=$home XDG_CONFIG_HOME=$home XDG_RUNTIME_DIR=$home/run XDG_DATA_HOME=$home/d
 pid=$!
 window=$(wait_for_window "Pendulix v1.01" 20) ||
     { kill "$pid"; cat "$work/run.log"; fail "the installed program did not show its window"; }
-xdotool windowfocus --sync "$window"
-xdotool key F1
-wait_for_window "$title" 10 >/dev/null
+# F1 again if the key came before the window was ready for it.
+repeat_until 10 'xdotool windowfocus --sync "$window"; xdotool key F1' 'window_shown "$title"'
 found=$?
 kill -0 "$pid" 2>/dev/null || { cat "$work/run.log"; fail "the installed program did not stay up"; }
 kill "$pid"
