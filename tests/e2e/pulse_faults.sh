@@ -107,16 +107,18 @@ wait_for_failure() {
     grep -qxF "$line" "$session/stderr"
 }
 
-# The stream rests two seconds after the last sound: waits for that, and up
-# to 3 s more until the server has it corked or $1 has failed in situation
-# $2 (a refused cork or write leaves it uncorked).
+# The stream rests two seconds after the last sound: waits until the server
+# has it playing (the last sound woke it), then up to 5 s until the server has
+# it corked or $1 has failed in situation $2 (a refused cork or write leaves it
+# uncorked).
 wait_for_rest() {
-    sleep 2.2
-    for _ in $(seq 30); do
-        pactl list sink-inputs 2>/dev/null | grep -q "Corked: yes" && return 0
-        grep -qxF "pendulix-fault-shim: failing $1 ($2)" "$session/stderr" && return 0
-        sleep 0.1
-    done
+    stream_plays() { pactl list sink-inputs 2>/dev/null | grep -q "Corked: no"; }
+    rested_or_failed() {
+        pactl list sink-inputs 2>/dev/null | grep -q "Corked: yes" ||
+            grep -qxF "pendulix-fault-shim: failing $1 ($2)" "$session/stderr"
+    }
+    wait_until 2 stream_plays
+    wait_until 5 rested_or_failed "$1" "$2"
 }
 
 # Brings the program into a situation, the failures still off.

@@ -21,10 +21,10 @@ type_field() {
 type_field 300 181 5           # bpLen
 type_field 300 221 2000        # bpHi
 click_page "$window" 388 220   # btTest1
-sleep 0.6
+wait_for_tones "$analyzer" "$recording" 1 10 || fail "btTest1 was not heard"
 type_field 300 261 500         # bpLo
 click_page "$window" 388 260   # btTest2
-sleep 0.8
+wait_for_tones "$analyzer" "$recording" 2 10 || fail "btTest2 was not heard"
 exit_and_stop_recording
 
 tones=$("$analyzer" "$recording")
