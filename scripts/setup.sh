@@ -37,7 +37,7 @@ fi
 
 tests=OFF
 [ "$mode" = test ] && tests=ON
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_TESTS=$tests
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_TESTS=$tests -DPENDULIX_WERROR=$tests
 cmake --build "$build"
 
 case "$mode" in
@@ -50,13 +50,13 @@ test)
     # queueing, the sound thread placing and rendering, the frame map read
     # across them.
     cmake -S "$root" -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_TSAN=ON \
-        -DPENDULIX_BENCHMARKS=OFF
+        -DPENDULIX_BENCHMARKS=OFF -DPENDULIX_WERROR=ON
     cmake --build "$build-tsan" --target pendulix_unit_tests
     TSAN_OPTIONS=halt_on_error=1 "$build-tsan/tests/pendulix_unit_tests" \
         --gtest_filter='AudioThreads*:SpeakerRun*:*FrameMap*:SoundClock*:*ExactBeats*:Rewrite*:SpeakerPortBus*'
     # Everything again under AddressSanitizer and UndefinedBehaviorSanitizer.
     cmake -S "$root" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_SANITIZE=ON \
-        -DPENDULIX_BENCHMARKS=OFF
+        -DPENDULIX_BENCHMARKS=OFF -DPENDULIX_WERROR=ON
     cmake --build "$build-asan"
     cd "$build-asan"
     ctest --output-on-failure -j "$(nproc)"

@@ -285,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
                                std::chrono::milliseconds(0), true, false},
                       HoldCase{"nothing_changed", std::chrono::milliseconds(60),
                                std::chrono::milliseconds(0), false, false}),
-    [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<HoldCase>& test_case) {
+        return std::string(test_case.param.what);
+    });
 
 } // namespace
 } // namespace pendulix
