@@ -2,11 +2,11 @@
 #pragma once
 
 #include "platform/audio/SoundOutput.h"
+#include "platform/machine/Machine.h"
 #include "platform/speaker/crossing/FrameMap.h"
 #include "platform/speaker/crossing/PortEvents.h"
 #include "platform/speaker/crossing/SoundClock.h"
 #include "platform/speaker/crossing/SpeakerPortBus.h"
-#include "platform/machine/Machine.h"
 #include "platform/speaker/render/SpeakerSource.h"
 
 namespace pendulix {

@@ -8,11 +8,11 @@
 // fast or slow against the steady clock, its requests late by up to a given
 // jitter), rendering from the source and telling the frame map what it plays,
 // as the real output does.
+#include "platform/machine/Machine.h"
 #include "platform/speaker/crossing/FrameMap.h"
 #include "platform/speaker/crossing/PortEvents.h"
 #include "platform/speaker/crossing/SoundClock.h"
 #include "platform/speaker/crossing/SpeakerPortBus.h"
-#include "platform/machine/Machine.h"
 #include "platform/speaker/render/SpeakerSource.h"
 
 #include <chrono>

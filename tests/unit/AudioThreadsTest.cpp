@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "platform/machine/Machine.h"
 #include "platform/speaker/crossing/FrameMap.h"
 #include "platform/speaker/crossing/PortEvents.h"
 #include "platform/speaker/crossing/SoundClock.h"
 #include "platform/speaker/crossing/SpeakerPortBus.h"
-#include "platform/machine/Machine.h"
 #include "platform/speaker/render/SpeakerSource.h"
 #include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"

@@ -85,8 +85,7 @@ float BlepSynth::DcCoefficient() {
     return static_cast<float>(1.0 - 2 * std::numbers::pi * kDcCornerHz / kSampleRateHz);
 }
 
-BlepSynth::BlepSynth()
-    : dcCoefficient_(DcCoefficient()) {}
+BlepSynth::BlepSynth() : dcCoefficient_(DcCoefficient()) {}
 
 double BlepSynth::StepResponse(double x) const {
     if (x <= -kHalf)
