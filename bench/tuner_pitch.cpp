@@ -7,8 +7,8 @@
 // (which shows the rounding of the key tags and of the divisor); then the
 // worst of each.
 #include "SimulatedSound.h"
+#include "platform/shell/TApplication.h"
 #include "platform/speaker/chip/Pit8254.h"
-#include "platform/widgets/TApplication.h"
 #include "tools/ToneAnalysis.h"
 #include "ui/Unit1.h"
 

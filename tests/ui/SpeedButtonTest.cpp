@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "CaseName.h"
-#include "platform/widgets/TSpeedButton.h"
+#include "platform/controls/TSpeedButton.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 #include "FormFixture.h"
 #include "RecordingBus.h"
 
-#include "platform/widgets/Beep.h"
+#include "platform/controls/Beep.h"
 
 #include <tuple>
 #include <utility>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/widgets/PaintHold.h"
-#include "platform/widgets/TPanel.h"
-#include "platform/widgets/TTimer.h"
+#include "platform/controls/TPanel.h"
+#include "platform/timing/PaintHold.h"
+#include "platform/timing/TTimer.h"
 
 #include <QTest>
 #include <QTimer>

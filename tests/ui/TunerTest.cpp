@@ -2,7 +2,7 @@
 #include "FormFixture.h"
 #include "RecordingBus.h"
 
-#include "platform/widgets/HelpViewer.h"
+#include "platform/shell/HelpViewer.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/widgets/WindowPlacement.h"
-#include "platform/widgets/HelpViewer.h"
-#include "platform/widgets/TApplication.h"
+#include "platform/shell/WindowPlacement.h"
+#include "platform/shell/HelpViewer.h"
+#include "platform/shell/TApplication.h"
 
 #include <QGuiApplication>
 #include <QScreen>
