@@ -5,7 +5,7 @@
 # folder, or to a folder of its row. The table is read from the README, so
 # the rule that is written down is the rule that is checked. A folder of
 # C++ sources that the table leaves out is an error too, since nothing would
-# check it.
+# check it, and so is a table whose arrows go round.
 # usage: layering.sh SOURCE_ROOT
 set -u
 root=$1
@@ -37,13 +37,34 @@ while IFS=$'\t' read -r folder allowed; do
     may[$folder]=$allowed
 done <<<"$table"
 
+failures=0
+# Arrows point one way: no folder reaches itself through the table.
+for folder in "${!may[@]}"; do
+    seen=" "
+    next=${may[$folder]}
+    while [ -n "${next// /}" ]; do
+        reached=""
+        for to in $next; do
+            case $seen in *" $to "*) continue ;; esac
+            seen="$seen$to "
+            reached="$reached ${may[$to]-}"
+        done
+        next=$reached
+    done
+    case $seen in
+    *" $folder "*)
+        echo "README.md: $folder/ reaches itself through the table: the layers go round"
+        failures=$((failures + 1))
+        ;;
+    esac
+done
+
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     sources=$(git ls-files -- app ui settings sound platform tools | grep -E '\.(h|cpp)$')
 else
     sources=$(find app ui settings sound platform tools -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 fi
 
-failures=0
 checked=0
 for file in $sources; do
     [ -f "$file" ] || continue
