@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DisplayCheck.h"
 #include "SoundPath.h"
-#include "platform/widgets/TApplication.h"
+#include "platform/shell/TApplication.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 

@@ -181,7 +181,8 @@ private:
             const std::size_t first = samples_.size();
             samples_.resize(first + whole);
             std::memcpy(samples_.data() + first, partial.data(), whole * sizeof(float));
-            partial.erase(partial.begin(), partial.begin() + whole * sizeof(float));
+            partial.erase(partial.begin(),
+                          partial.begin() + static_cast<std::ptrdiff_t>(whole * sizeof(float)));
             chunks_.push_back({samples_.size(), arrival});
         }
     }

@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
     std::vector<Clock::duration> gaps;
     for (std::size_t i = 1; i < onsets.size(); ++i)
         gaps.push_back(onsets[i] - onsets[i - 1]);
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2),
+                     gaps.end());
     const Clock::duration half = gaps[gaps.size() / 2] / 2;
     std::vector<double> offsets;
     for (const Clock::time_point onset : onsets) {
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto at = [&](double q) {
-        return offsets[static_cast<std::size_t>(q * (offsets.size() - 1))];
+        return offsets[static_cast<std::size_t>(q * static_cast<double>(offsets.size() - 1))];
     };
     std::printf("%zu beats heard, %zu with a change on screen within %.0f ms; display after "
                 "sound: median %.1f ms, 10-90 %% %.1f to %.1f ms, min %.1f, max %.1f; the sink's "

@@ -8,8 +8,8 @@
 // worst of each.
 #include "SimulatedSound.h"
 #include "platform/machine/SampleRate.h"
+#include "platform/shell/TApplication.h"
 #include "platform/speaker/chip/Pit8254.h"
-#include "platform/widgets/TApplication.h"
 #include "sound/PlayTone.h"
 #include "tools/ToneAnalysis.h"
 #include "ui/Unit1.h"

@@ -17,7 +17,7 @@ packages=(
 if [ "$mode" = test ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xauth xdotool xclip x11-utils imagemagick
         pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber pipewire-bin
-        clang libclang-rt-14-dev desktop-file-utils appstream file lintian man-db
+        clang clang-format libclang-rt-14-dev desktop-file-utils appstream file lintian man-db
         dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0 strace weston openbox)
 fi
 
@@ -40,7 +40,7 @@ fi
 
 tests=OFF
 [ "$mode" = test ] && tests=ON
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_TESTS=$tests
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_TESTS=$tests -DPENDULIX_WERROR=$tests
 cmake --build "$build"
 
 case "$mode" in
@@ -69,7 +69,7 @@ test)
     # across them.
     tsan_pass() {
         cmake -S "$root" -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_TSAN=ON \
-            -DPENDULIX_BENCHMARKS=OFF &&
+            -DPENDULIX_BENCHMARKS=OFF -DPENDULIX_WERROR=ON &&
             cmake --build "$build-tsan" --target pendulix_unit_tests &&
             TSAN_OPTIONS=halt_on_error=1 "$build-tsan/tests/pendulix_unit_tests" \
                 --gtest_filter='AudioThreads*:SpeakerRun*:*FrameMap*:SoundClock*:*ExactBeats*:Rewrite*:SpeakerPortBus*'
@@ -78,7 +78,7 @@ test)
     # Everything again under AddressSanitizer and UndefinedBehaviorSanitizer.
     asan_pass() {
         cmake -S "$root" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENDULIX_SANITIZE=ON \
-            -DPENDULIX_BENCHMARKS=OFF &&
+            -DPENDULIX_BENCHMARKS=OFF -DPENDULIX_WERROR=ON &&
             cmake --build "$build-asan" &&
             ctest --test-dir "$build-asan" --output-on-failure -j "$(nproc)"
     }

@@ -25,6 +25,8 @@ inline std::string CaseName(const std::string& text, std::size_t index) {
 
 // Names each case of a parameterised test by one of its text fields.
 #define PENDULIX_CASE_NAME(field)                                                                  \
-    [](const auto& info) { return ::pendulix::CaseName(info.param.field, info.index); }
+    [](const auto& test_case) {                                                                    \
+        return ::pendulix::CaseName(test_case.param.field, test_case.index);                       \
+    }
 
 } // namespace pendulix

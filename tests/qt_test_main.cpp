@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Test entry for the tests that need the application object: the offscreen
 // platform unless told otherwise, so they run without a display.
-#include "platform/widgets/TApplication.h"
+#include "platform/shell/TApplication.h"
 
 #include <QTemporaryDir>
 

@@ -2,12 +2,12 @@
 #include "Unit1.h"
 
 #include "Unit2.h"
-#include "platform/widgets/ClientAlign.h"
-#include "platform/widgets/EventBoundary.h"
-#include "platform/widgets/FormInit.h"
-#include "platform/widgets/HelpViewer.h"
-#include "platform/widgets/PageFocus.h"
-#include "platform/widgets/TApplication.h"
+#include "platform/controls/ClientAlign.h"
+#include "platform/controls/FormInit.h"
+#include "platform/controls/PageFocus.h"
+#include "platform/events/EventBoundary.h"
+#include "platform/shell/HelpViewer.h"
+#include "platform/shell/TApplication.h"
 #include "settings/Settings.h"
 #include "sound/PlayTone.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/widgets/TTimer.h"
+#include "platform/timing/TTimer.h"
 #include "ui_Unit1.h"
 
 #include <QMainWindow>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "Unit2.h"
 
-#include "platform/widgets/EventBoundary.h"
-#include "platform/widgets/FormInit.h"
-#include "platform/widgets/WindowPlacement.h"
+#include "platform/controls/FormInit.h"
+#include "platform/events/EventBoundary.h"
+#include "platform/shell/WindowPlacement.h"
 
 #include <QKeyEvent>
 

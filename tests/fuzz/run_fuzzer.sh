@@ -37,14 +37,14 @@ build_spin_edit() {
     local qt_modules=(Qt6Widgets Qt6Test)
     local moc
     moc=$(pkg-config --variable=libexecdir Qt6Core)/moc
-    "$moc" -f"platform/widgets/TSpinEdit.h" "$root/platform/widgets/TSpinEdit.h" \
+    "$moc" -f"platform/controls/TSpinEdit.h" "$root/platform/controls/TSpinEdit.h" \
         -o "$work/moc_TSpinEdit.cpp"
     # Qt is built to be linked from position-independent code only.
     # shellcheck disable=SC2046
     "$cxx" "${flags[@]}" -fPIC $(pkg-config --cflags "${qt_modules[@]}") \
-        "$root/tests/fuzz/spin_edit_fuzzer.cpp" "$root/platform/widgets/TSpinEdit.cpp" \
-        "$work/moc_TSpinEdit.cpp" "$root/platform/widgets/Beep.cpp" \
-        "$root/platform/widgets/Bevel.cpp" "$root/platform/profile/IntText.cpp" \
+        "$root/tests/fuzz/spin_edit_fuzzer.cpp" "$root/platform/controls/TSpinEdit.cpp" \
+        "$work/moc_TSpinEdit.cpp" "$root/platform/controls/Beep.cpp" \
+        "$root/platform/controls/Bevel.cpp" "$root/platform/profile/IntText.cpp" \
         $(pkg-config --libs "${qt_modules[@]}") -o "$work/spin_edit_fuzzer"
 }
 

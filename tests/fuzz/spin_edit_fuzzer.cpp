@@ -9,8 +9,8 @@
 // functions and the checks beside each operation); a broken promise aborts.
 #include "FuzzBytes.h"
 #include "ReferenceIntText.h"
-#include "platform/widgets/Beep.h"
-#include "platform/widgets/TSpinEdit.h"
+#include "platform/controls/Beep.h"
+#include "platform/controls/TSpinEdit.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -26,6 +26,7 @@
 //   N: how long the metronome runs (default 600: ten minutes)
 //   FILE: keeps the whole recording there (raw 32-bit float mono, 48 kHz)
 #include "platform/machine/Machine.h"
+#include "platform/shell/TApplication.h"
 #include "platform/speaker/crossing/FrameMap.h"
 #include "platform/speaker/crossing/OutputState.h"
 #include "platform/speaker/crossing/PortEvents.h"
@@ -33,7 +34,6 @@
 #include "platform/speaker/crossing/SpeakerPortBus.h"
 #include "platform/speaker/render/SpeakerRenderer.h"
 #include "platform/speaker/render/SpeakerSource.h"
-#include "platform/widgets/TApplication.h"
 #include "sound/PlayTone.h"
 #include "sound/Ports.h"
 #include "tools/ToneAnalysis.h"

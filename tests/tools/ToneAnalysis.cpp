@@ -41,7 +41,8 @@ std::vector<MeasuredTone> FindTones(const std::vector<float>& x, double rate) {
     for (float v : x)
         if (std::abs(v) > 0.3f * maxAbs)
             loud.push_back(std::abs(v));
-    std::nth_element(loud.begin(), loud.begin() + loud.size() / 2, loud.end());
+    std::nth_element(loud.begin(), loud.begin() + static_cast<std::ptrdiff_t>(loud.size() / 2),
+                     loud.end());
     const float half = 0.5f * loud[loud.size() / 2];
 
     // A tone's passages through zero last a few samples; silence longer than

@@ -2,10 +2,10 @@
 #include "CaseName.h"
 #include "ModalWatcher.h"
 #include "platform/PlatformError.h"
-#include "platform/widgets/EventBoundary.h"
-#include "platform/widgets/HelpViewer.h"
-#include "platform/widgets/TApplication.h"
-#include "platform/widgets/TTimer.h"
+#include "platform/events/EventBoundary.h"
+#include "platform/shell/HelpViewer.h"
+#include "platform/shell/TApplication.h"
+#include "platform/timing/TTimer.h"
 
 #include <QDir>
 #include <QFile>

@@ -95,9 +95,9 @@ TEST_P(PasteTest, FieldTakesThePasteAndReadsItByTheRule) {
 INSTANTIATE_TEST_SUITE_P(Cases, PasteTest,
                          ::testing::Combine(::testing::ValuesIn(kFields),
                                             ::testing::ValuesIn(kPastes)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param)) + "_" +
-                                    CaseName(std::get<1>(info.param).what, info.index);
+                         [](const auto& test_case) {
+                             return std::string(std::get<0>(test_case.param)) + "_" +
+                                    CaseName(std::get<1>(test_case.param).what, test_case.index);
                          });
 
 TEST_F(BadInputTest, PastedTextInEveryFieldStoresTheMinimumsAndKeepsTheRestOfTheFile) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/widgets/EndSignals.h"
+#include "platform/shell/EndSignals.h"
 #include "CaseName.h"
 
 #include <QTest>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "CaseName.h"
-#include "platform/widgets/HelpViewer.h"
-#include "platform/widgets/TApplication.h"
+#include "platform/shell/HelpViewer.h"
+#include "platform/shell/TApplication.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "platform/widgets/FormInit.h"
-#include "platform/widgets/TSpeedButton.h"
+#include "platform/controls/FormInit.h"
+#include "platform/controls/TSpeedButton.h"
 
 #include <QFile>
 #include <QLabel>

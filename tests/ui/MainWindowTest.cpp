@@ -257,7 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SwitchCase{"btSetup", "btView"}, SwitchCase{"btSetup", "btTune"},
                       SwitchCase{"btView", "btSetup"}, SwitchCase{"btView", "btTune"},
                       SwitchCase{"btTune", "btSetup"}, SwitchCase{"btTune", "btView"}),
-    [](const auto& info) { return std::string(info.param.from) + "_to_" + info.param.to; });
+    [](const auto& test_case) {
+        return std::string(test_case.param.from) + "_to_" + test_case.param.to;
+    });
 
 // A number typed above the range of the field that has the focus, not yet
 // committed when the setup page is left by a toolbar button.
@@ -385,10 +387,10 @@ TEST_P(HiddenFieldTest, TabAndAClickBringTheFocusBackToTheControls) {
 INSTANTIATE_TEST_SUITE_P(Cases, HiddenFieldTest,
                          ::testing::Combine(::testing::ValuesIn(kUncommitted),
                                             ::testing::ValuesIn(kLeaves)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).field) + "_" +
-                                    std::get<1>(info.param).button + "_" +
-                                    std::to_string(info.index);
+                         [](const auto& test_case) {
+                             return std::string(std::get<0>(test_case.param).field) + "_" +
+                                    std::get<1>(test_case.param).button + "_" +
+                                    std::to_string(test_case.index);
                          });
 
 TEST_F(MainWindowTest, PageSwitchingLeavesTheOtherToggles) {

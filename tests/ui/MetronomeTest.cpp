@@ -69,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
                       IntervalCase{"11", 5454}, IntervalCase{"23", 2608}, IntervalCase{"112", 535},
                       IntervalCase{"140", 428}, IntervalCase{"398", 150}, IntervalCase{"9", 6666},
                       IntervalCase{"-9", 58870}),
-    [](const auto& info) { return "tempo_" + CaseName(info.param.tempo, info.index); });
+    [](const auto& test_case) {
+        return "tempo_" + CaseName(test_case.param.tempo, test_case.index);
+    });
 
 // A value typed into a beat field while the metronome runs and not yet
 // committed (neither the run button nor the timer takes the focus) is what the

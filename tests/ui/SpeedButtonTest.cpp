@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "CaseName.h"
-#include "platform/widgets/TSpeedButton.h"
+#include "platform/controls/TSpeedButton.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,9 +20,9 @@ namespace {
 class SpeedButtonGroup {
 public:
     SpeedButtonGroup(int group, bool allowAllUp, std::array<bool, 3> down) {
-        for (int i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
             buttons[i] = new TSpeedButton(&parent);
-            buttons[i]->setGeometry(30 * i, 0, 30, 30);
+            buttons[i]->setGeometry(30 * static_cast<int>(i), 0, 30, 30);
             buttons[i]->SetGroupIndex(group);
             buttons[i]->SetAllowAllUp(allowAllUp);
             buttons[i]->SetDown(down[i]);
@@ -50,7 +50,7 @@ struct GroupCase {
     int group;
     bool allowAllUp;
     std::array<bool, 3> initial;
-    int clicked;
+    std::size_t clicked;
     std::array<bool, 3> expected;
 };
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CaseName.h"
-#include "platform/widgets/Beep.h"
-#include "platform/widgets/TSpinEdit.h"
+#include "platform/controls/Beep.h"
+#include "platform/controls/TSpinEdit.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 #include "FormFixture.h"
 #include "RecordingBus.h"
 
-#include "platform/widgets/Beep.h"
+#include "platform/controls/Beep.h"
 
 #include <tuple>
 #include <utility>
@@ -124,9 +124,9 @@ TEST_P(FocusedButtonKeyTest, KeyPressesTheButton) {
 INSTANTIATE_TEST_SUITE_P(Cases, FocusedButtonKeyTest,
                          ::testing::Combine(::testing::ValuesIn(kPushButtons),
                                             ::testing::ValuesIn(kPressKeys)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).button) + "_" +
-                                    std::get<1>(info.param).name;
+                         [](const auto& test_case) {
+                             return std::string(std::get<0>(test_case.param).button) + "_" +
+                                    std::get<1>(test_case.param).name;
                          });
 
 TEST_F(TestTonesTest, EnterInAFieldStillBeepsAfterAButtonHadTheFocus) {

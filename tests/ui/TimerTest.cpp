@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/widgets/PaintHold.h"
-#include "platform/widgets/TPanel.h"
-#include "platform/widgets/TTimer.h"
+#include "platform/controls/TPanel.h"
+#include "platform/timing/PaintHold.h"
+#include "platform/timing/TTimer.h"
 
 #include <QTest>
 #include <QTimer>
@@ -285,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
                                std::chrono::milliseconds(0), true, false},
                       HoldCase{"nothing_changed", std::chrono::milliseconds(60),
                                std::chrono::milliseconds(0), false, false}),
-    [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<HoldCase>& test_case) {
+        return std::string(test_case.param.what);
+    });
 
 } // namespace
 } // namespace pendulix

@@ -2,7 +2,7 @@
 #include "FormFixture.h"
 #include "RecordingBus.h"
 
-#include "platform/widgets/HelpViewer.h"
+#include "platform/shell/HelpViewer.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -138,13 +138,13 @@ TEST_F(TunerTest, HelpGivesEachOctaveButtonsA) {
     ASSERT_FALSE(path.isEmpty()) << "no help file beside the program";
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString help = QString::fromUtf8(file.readAll());
+    const QString help_text = QString::fromUtf8(file.readAll());
     for (int shift = -2; shift <= 2; ++shift) {
         const char* names[] = {"sp1", "sp2", "sp3", "sp4", "sp5"};
         const QString caption = Find<TSpeedButton>(names[shift + 2])->text();
         const QRegularExpression row(QStringLiteral("<tr><td>%1</td>.*?A at (\\d+) Hz</td></tr>")
                                          .arg(QRegularExpression::escape(caption)));
-        const QRegularExpressionMatch match = row.match(help);
+        const QRegularExpressionMatch match = row.match(help_text);
         ASSERT_TRUE(match.hasMatch()) << "the help has no row for " << caption.toStdString();
         ClickOctave(shift);
         bus.log.clear();
@@ -177,8 +177,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TunerWorkedTest,
                          ::testing::Values(WorkedCase{"panA", 0, 440.00},
                                            WorkedCase{"panC", -2, 65.4075},
                                            WorkedCase{"panB", 2, 1975.52}),
-                         [](const auto& info) {
-                             return std::string(info.param.key) + "_" + std::to_string(info.index);
+                         [](const auto& test_case) {
+                             return std::string(test_case.param.key) + "_" +
+                                    std::to_string(test_case.index);
                          });
 
 struct LetterCase {
@@ -255,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TunerFrequencyTest,
                          ::testing::Values(FrequencyCase{"", 440}, FrequencyCase{"9000", 5000},
                                            FrequencyCase{"50", 100}, FrequencyCase{"1234", 1234},
                                            FrequencyCase{"-", 100}),
-                         [](const auto& info) {
-                             return "typed_" + CaseName(info.param.typed, info.index);
+                         [](const auto& test_case) {
+                             return "typed_" + CaseName(test_case.param.typed, test_case.index);
                          });
 
 TEST_F(TunerTest, OctaveButtonAlreadyDownStaysDown) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/widgets/HelpViewer.h"
-#include "platform/widgets/TApplication.h"
-#include "platform/widgets/WindowPlacement.h"
+#include "platform/shell/WindowPlacement.h"
+#include "platform/shell/HelpViewer.h"
+#include "platform/shell/TApplication.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -86,7 +86,9 @@ TEST(HelpViewerPlacementTest, OpensWithinItsScreen) {
     } const cases[] = {
         {"its own size", {560, 520}, {}, QSize(560, 520).boundedTo(room)},
         {"left taller and wider than the screen", available.size() * 2, {}, room},
-        {"left over the bottom right corner", {400, 200}, available.bottomRight() - QPoint(100, 50),
+        {"left over the bottom right corner",
+         {400, 200},
+         available.bottomRight() - QPoint(100, 50),
          {400, 200}},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "CaseName.h"
-#include "platform/widgets/Glyph.h"
+#include "platform/controls/Glyph.h"
 
 #include <gtest/gtest.h>
 

@@ -176,15 +176,14 @@ TEST_P(IniIntegerTest, ReadsIntegers) {
         << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IniIntegerTest,
-                         ::testing::Values(IntegerCase{"6", 6}, IntegerCase{"0x6", 6},
-                                           IntegerCase{"0X1f", 31}, IntegerCase{"$10", 16},
-                                           IntegerCase{"0xFFFFFFFF", -1}, IntegerCase{"0x", 4},
-                                           IntegerCase{"abc", 4}, IntegerCase{"", 4},
-                                           IntegerCase{"-", 4}, IntegerCase{"7x", 4},
-                                           IntegerCase{"2147483648", 4}, IntegerCase{"-12", -12},
-                                           IntegerCase{"\" 9\"", 9}),
-                         [](const auto& info) { return CaseName(info.param.text, info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniIntegerTest,
+    ::testing::Values(IntegerCase{"6", 6}, IntegerCase{"0x6", 6}, IntegerCase{"0X1f", 31},
+                      IntegerCase{"$10", 16}, IntegerCase{"0xFFFFFFFF", -1}, IntegerCase{"0x", 4},
+                      IntegerCase{"abc", 4}, IntegerCase{"", 4}, IntegerCase{"-", 4},
+                      IntegerCase{"7x", 4}, IntegerCase{"2147483648", 4}, IntegerCase{"-12", -12},
+                      IntegerCase{"\" 9\"", 9}),
+    [](const auto& test_case) { return CaseName(test_case.param.text, test_case.index); });
 
 TEST_F(IniFileTest, WritesKeepOtherContentPermissionsAndFollowLinks) {
     const std::string before = "; my notes\r\n[Other]\r\nx = 1\r\n\r\n[Config]\r\nTempo=90\r\n";

@@ -163,7 +163,7 @@ TEST_F(SpeakerRun, ALateBeatDoesNotDragTheNextOnes) {
     const auto tones = Tones();
     ASSERT_EQ(tones.size(), 5u);
     EXPECT_GT(sound.source.LateWrites(), 0u);
-    for (int k : {0, 1, 3, 4})
+    for (unsigned k : {0u, 1u, 3u, 4u})
         EXPECT_NEAR(tones[k].onsetSeconds * kRate, SampleOf(t0 + k * 0.25 * kRate), 0.05)
             << "beat " << k;
     EXPECT_GT(tones[2].onsetSeconds * kRate, SampleOf(t0 + 0.5 * kRate) + 20) << "late";
@@ -232,7 +232,7 @@ TEST(SkipIntoToneTest, TheToneUnderWayIsLeftOutAndTheNextStartsFromRest) {
         std::vector<float> out(kFrames);
         const auto first = static_cast<std::int64_t>(skipTo);
         renderer.Render(first, out.data() + first, kFrames - static_cast<int>(first));
-        for (int i = static_cast<int>(first); i < kFrames; ++i)
+        for (auto i = static_cast<std::size_t>(first); i < out.size(); ++i)
             ASSERT_EQ(out[i], expected[i]) << "sample " << i << " after a skip to " << skipTo;
     }
 }
@@ -258,7 +258,7 @@ TEST(SkipIntoToneTest, ATonesSilentStartKeepsItSilentToItsEnd) {
     tone(renderer, 30000, 33601.2, false);
     std::vector<float> out(kFrames);
     renderer.Render(0, out.data(), kFrames);
-    for (int i = 0; i < kFrames; ++i)
+    for (std::size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], expected[i]) << "sample " << i;
 }
 
@@ -324,17 +324,17 @@ TEST(BlepSynthTest, BlockerTailDecaysByItsPoleAndEndsWhateverTheBlocks) {
         for (std::size_t k = 1; k < renders.size(); ++k)
             EXPECT_EQ(renders[k], renders[0]) << "blocks of another size, render " << k;
         const std::vector<float>& out = renders[0];
-        const int tail = static_cast<int>(c.steps.back().first) + BlepSynth::kTaps + 2;
-        int silentFrom = kLength;
-        for (int n = tail; n < kLength; ++n) {
+        const auto tail = static_cast<std::size_t>(c.steps.back().first) + BlepSynth::kTaps + 2;
+        std::size_t silentFrom = out.size();
+        for (std::size_t n = tail; n < out.size(); ++n) {
             if (out[n] == 0) {
                 silentFrom = n;
                 break;
             }
             ASSERT_FLOAT_EQ(out[n], out[n - 1] * pole) << "sample " << n;
         }
-        EXPECT_LT(silentFrom, 48000) << "the tail ends within a second";
-        for (int n = silentFrom; n < kLength; ++n)
+        EXPECT_LT(silentFrom, 48000u) << "the tail ends within a second";
+        for (std::size_t n = silentFrom; n < out.size(); ++n)
             ASSERT_EQ(out[n], 0.0f) << "silence stays at sample " << n;
     }
 }

@@ -68,8 +68,8 @@ TEST(SettingsCrashTest, KilledWriterNeverLeavesATornFile) {
             olds += value == kOld[k];
             news += value == kNew[k];
         }
-        EXPECT_TRUE(olds == 5 || news == 5) << "round " << round << ": " << olds << " old keys, "
-                                            << news << " new ones";
+        EXPECT_TRUE(olds == 5 || news == 5)
+            << "round " << round << ": " << olds << " old keys, " << news << " new ones";
     }
     EXPECT_EQ(kills, 150);
     // Killed writers leave their temporary files; the next store removes them.

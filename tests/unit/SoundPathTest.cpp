@@ -145,17 +145,17 @@ TEST(RewriteTest, WriteLandingInWrittenAudioGivesTheInOrderSamples) {
         }
         const std::int64_t changed = ahead.Take(heard);
         if (changed < written) {
-            ahead.Render(changed, &server[changed], static_cast<int>(written - changed));
+            ahead.Render(changed, server.data() + changed, static_cast<int>(written - changed));
             ++rewrites;
         }
         ahead.Forget(heard);
         while (written < heard + kAhead) {
-            ahead.Render(written, &server[written], kRequest);
+            ahead.Render(written, server.data() + written, kRequest);
             written += kRequest;
         }
     }
     EXPECT_EQ(rewrites, 4) << "each tone's start and end lands in written audio";
-    for (int i = 0; i < kTotal; ++i)
+    for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(server[i], expected[i]) << "sample " << i;
 }
 
@@ -208,7 +208,8 @@ TEST_P(ExactBeatsTest, EveryBeatIsAWholeIntervalOfFramesAfterTheLast) {
     for (int k = 0; k < kBeats; ++k) {
         const double frame = static_cast<double>(start + (k + 1) * interval) + sound.source.Lead() +
                              SpeakerRenderer::kDelayFrames;
-        EXPECT_NEAR(tones[k].onsetSeconds, frame / kRate, 0.84e-6) << "beat " << k;
+        EXPECT_NEAR(tones[static_cast<std::size_t>(k)].onsetSeconds, frame / kRate, 0.84e-6)
+            << "beat " << k;
     }
 }
 

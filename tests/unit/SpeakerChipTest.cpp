@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& c, auto& r) { Program(c, r, 2, 0); }, 1000,
                  [] {
                      std::vector<Edge> e;
-                     for (std::int64_t t = 2; t <= 1000; ++t)
-                         e.push_back({t, t % 2 ? H : L});
+                     for (std::int64_t at = 2; at <= 1000; ++at)
+                         e.push_back({at, at % 2 ? H : L});
                      return e;
                  }()}),
     PENDULIX_CASE_NAME(what));
@@ -232,7 +232,7 @@ TEST(PcSpeakerTest, CounterRunsOnWhileTheSpeakerIsOffAndSoundsFromItsStateWhenOn
 TEST(PcSpeakerTest, LatchAndReadBackCommandsLeaveTheToneAsItWas) {
     // Counter 2 latched, counter 0 latched, counter 2's count read back, its
     // count and status read back.
-    for (const std::uint8_t command : {0x80, 0x00, 0xD8, 0xC8}) {
+    for (const std::uint8_t command : std::initializer_list<std::uint8_t>{0x80, 0x00, 0xD8, 0xC8}) {
         Speaker s;
         s.Write(0x61, 3, 0);
         s.Write(0x43, 0xB6, 0);

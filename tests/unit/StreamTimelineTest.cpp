@@ -998,8 +998,9 @@ std::vector<ShapeCase> ShapeCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, ShapeTest, ::testing::ValuesIn(ShapeCases()),
-                         [](const ::testing::TestParamInfo<ShapeCase>& info) {
-                             return std::string(info.param.server.what) + "_" + info.param.what;
+                         [](const ::testing::TestParamInfo<ShapeCase>& test_case) {
+                             return std::string(test_case.param.server.what) + "_" +
+                                    test_case.param.what;
                          });
 
 // Where the program says a beat is heard (the moment the beat display shows
@@ -1051,7 +1052,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HeardCase{"PulseAudio_held_short",
                                 ServerKind{"PulseAudio", false, 0, true, 25}, 5},
                       HeardCase{"PipeWire", ServerKind{"PipeWire", true, 512, true, 25}, 0}),
-    [](const ::testing::TestParamInfo<HeardCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<HeardCase>& test_case) {
+        return std::string(test_case.param.what);
+    });
 
 // A server that refuses the new shape loses the stream, as any refused call;
 // the new one is opened in the run's shape, and the beats go on.

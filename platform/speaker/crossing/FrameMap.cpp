@@ -26,22 +26,26 @@ FrameMap::FrameMap(double nominalRate, Clock::time_point origin)
     Publish({origin.time_since_epoch().count(), 0.0, nominalRate});
 }
 
+// A sequence lock whose fields are stored with release and loaded with
+// acquire rather than fenced (Boehm, "Can seqlocks get along with programming
+// language memory models?", 2012): a reader that sees any field of a write
+// under way then sees the odd count stored before it, and tries again. On x86
+// these are plain moves, as the fences were; ThreadSanitizer, which does not
+// follow fences, follows these.
 void FrameMap::Publish(const Line& line) {
     const std::uint64_t s = sequence_.load(std::memory_order_relaxed);
     sequence_.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    t0_ns_.store(line.t0_ns, std::memory_order_relaxed);
-    f0_.store(line.f0, std::memory_order_relaxed);
-    rate_hz_.store(line.rate_hz, std::memory_order_relaxed);
+    t0_ns_.store(line.t0_ns, std::memory_order_release);
+    f0_.store(line.f0, std::memory_order_release);
+    rate_hz_.store(line.rate_hz, std::memory_order_release);
     sequence_.store(s + 2, std::memory_order_release);
 }
 
 FrameMap::Line FrameMap::Read() const {
     for (;;) {
         const std::uint64_t before = sequence_.load(std::memory_order_acquire);
-        const Line line{t0_ns_.load(std::memory_order_relaxed), f0_.load(std::memory_order_relaxed),
-                        rate_hz_.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
+        const Line line{t0_ns_.load(std::memory_order_acquire), f0_.load(std::memory_order_acquire),
+                        rate_hz_.load(std::memory_order_acquire)};
         if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before)
             return line;
     }

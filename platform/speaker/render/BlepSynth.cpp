@@ -24,13 +24,13 @@ namespace {
 
 // The step response, tabulated at kPhases points a sample over the kernel's
 // kTaps samples.
-std::vector<float> BuildStepTable(double sampleRate, int taps, int phases) {
+std::vector<float> BuildStepTable(double sampleRate, std::size_t taps, std::size_t phases) {
     // Integrate the windowed sinc over [-Half, Half] finely (Simpson's rule
     // over each sub-interval), then normalise.
-    const int half = taps / 2;
+    const double half = static_cast<double>(taps / 2);
     const double fc = kCutoffHz / sampleRate;
-    const int points = taps * phases;
-    const double step = 1.0 / phases;
+    const std::size_t points = taps * phases;
+    const double step = 1.0 / static_cast<double>(phases);
     const double i0Beta = std::cyl_bessel_i(0.0, kKaiserBeta);
     auto kernel = [&](double x) {
         const double r = x / half;
@@ -45,15 +45,15 @@ std::vector<float> BuildStepTable(double sampleRate, int taps, int phases) {
     std::vector<double> integral(points + 1);
     double sum = 0;
     double left = kernel(-half);
-    for (int i = 1; i <= points; ++i) {
-        const double a = -half + (i - 1) * step;
+    for (std::size_t i = 1; i <= points; ++i) {
+        const double a = -half + static_cast<double>(i - 1) * step;
         const double right = kernel(a + step);
         sum += step / 6 * (left + 4 * kernel(a + step / 2) + right);
         integral[i] = sum;
         left = right;
     }
     std::vector<float> table(points + phases + 2);
-    for (int i = 0; i <= points; ++i)
+    for (std::size_t i = 0; i <= points; ++i)
         table[i] = static_cast<float>(integral[i] / sum);
     // Past the kernel's end the step is whole (the last tap may read there).
     for (std::size_t i = points + 1; i < table.size(); ++i)
@@ -74,8 +74,8 @@ const std::array<float, BlepSynth::kDecaySpan + 1>& BlepSynth::DecayTable() {
     static const auto table = [] {
         std::array<float, kDecaySpan + 1> powers{};
         const double pole = DcCoefficient();
-        for (int k = 0; k <= kDecaySpan; ++k)
-            powers[k] = static_cast<float>(std::pow(pole, k));
+        for (std::size_t k = 0; k < powers.size(); ++k)
+            powers[k] = static_cast<float>(std::pow(pole, static_cast<double>(k)));
         return powers;
     }();
     return table;
@@ -85,8 +85,7 @@ float BlepSynth::DcCoefficient() {
     return static_cast<float>(1.0 - 2 * std::numbers::pi * kDcCornerHz / kSampleRateHz);
 }
 
-BlepSynth::BlepSynth()
-    : dcCoefficient_(DcCoefficient()) {}
+BlepSynth::BlepSynth() : dcCoefficient_(DcCoefficient()) {}
 
 double BlepSynth::StepResponse(double x) const {
     if (x <= -kHalf)
@@ -94,8 +93,9 @@ double BlepSynth::StepResponse(double x) const {
     if (x >= kHalf)
         return 1;
     const double index = (x + kHalf) * kPhases;
-    const int i = static_cast<int>(index);
-    const double frac = index - i;
+    const double whole = std::floor(index);
+    const auto i = static_cast<std::size_t>(whole);
+    const double frac = index - whole;
     const std::vector<float>& table = Table();
     return table[i] + (table[i + 1] - table[i]) * frac;
 }
@@ -117,9 +117,9 @@ void BlepSynth::AddStep(double position, float delta) {
     for (int j = 0; j < kTaps; ++j) {
         const float* t = row + j * kPhases;
         const float value = t[0] + weight * (t[1] - t[0]);
-        residual_[(first + j) & (kRing - 1)] += delta * value;
+        residual_[Slot(first + j)] += delta * value;
     }
-    onset_[(first + kTaps) & (kRing - 1)] += delta;
+    onset_[Slot(first + kTaps)] += delta;
     core_.quietFrom = std::max(core_.quietFrom, first + kTaps + 1);
 }
 
@@ -142,7 +142,7 @@ void BlepSynth::Render(float* out, int frames) {
         static_cast<int>(std::clamp<std::int64_t>(core_.quietFrom - core_.next, 0, frames));
     int i = 0;
     for (; i < busy; ++i) {
-        const std::int64_t slot = (core_.next + i) & (kRing - 1);
+        const std::size_t slot = Slot(core_.next + i);
         core_.level += onset_[slot];
         onset_[slot] = 0;
         const float x = core_.level + residual_[slot];
@@ -187,7 +187,7 @@ float BlepSynth::Hold(std::int64_t n) {
     if (core_.lastOut == 0)
         return 0;
     AnchorTail(n);
-    const int k = static_cast<int>(n - core_.tailAt);
+    const auto k = static_cast<std::size_t>(n - core_.tailAt);
     float y = core_.tailValue * DecayTable()[k];
     if (std::abs(y) < kBlockerFloor) {
         y = 0;
@@ -238,9 +238,10 @@ void BlepSynth::Settle(std::int64_t next, float level) {
 
 BlepSynth::State BlepSynth::Save() const {
     State state{.core = core_};
-    for (int k = 0; k <= kTaps; ++k) {
-        state.residual[k] = residual_[(core_.next + k) & (kRing - 1)];
-        state.onset[k] = onset_[(core_.next + k) & (kRing - 1)];
+    for (std::size_t k = 0; k < state.residual.size(); ++k) {
+        const std::size_t slot = Slot(core_.next + static_cast<std::int64_t>(k));
+        state.residual[k] = residual_[slot];
+        state.onset[k] = onset_[slot];
     }
     return state;
 }
@@ -249,9 +250,10 @@ void BlepSynth::Restore(const State& state) {
     residual_.fill(0);
     onset_.fill(0);
     core_ = state.core;
-    for (int k = 0; k <= kTaps; ++k) {
-        residual_[(core_.next + k) & (kRing - 1)] = state.residual[k];
-        onset_[(core_.next + k) & (kRing - 1)] = state.onset[k];
+    for (std::size_t k = 0; k < state.residual.size(); ++k) {
+        const std::size_t slot = Slot(core_.next + static_cast<std::int64_t>(k));
+        residual_[slot] = state.residual[k];
+        onset_[slot] = state.onset[k];
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -82,6 +83,11 @@ private:
     static constexpr int kPhases = 512;
     static constexpr std::int64_t kRing = 1024;
     static_assert(kRing >= kMaxBlock + kTaps + 2);
+    // Sample n's place in the rings (their size a power of two, so this is
+    // n mod kRing for any n, before the first sample too).
+    static constexpr std::size_t Slot(std::int64_t n) {
+        return static_cast<std::size_t>(n & (kRing - 1));
+    }
 
     // Below this the DC blocker's tail ends rather than fade through
     // denormals.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TTimer.h"
 
-#include "EventBoundary.h"
 #include "PaintHold.h"
+#include "platform/events/EventBoundary.h"
 #include "platform/machine/Machine.h"
 
 namespace pendulix {

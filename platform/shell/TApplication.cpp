@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
 
-#include "Accessibility.h"
-#include "EventBoundary.h"
 #include "platform/PlatformError.h"
+#include "platform/controls/Accessibility.h"
+#include "platform/events/EventBoundary.h"
 
 #include <QFont>
 #include <QMessageBox>

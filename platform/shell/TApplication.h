@@ -2,8 +2,8 @@
 #pragma once
 
 #include "EndSignals.h"
-#include "EventBoundary.h"
 #include "HelpViewer.h"
+#include "platform/events/EventBoundary.h"
 
 #include <QApplication>
 #include <QPointer>

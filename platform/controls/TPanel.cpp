@@ -2,7 +2,7 @@
 #include "TPanel.h"
 
 #include "Bevel.h"
-#include "PaintHold.h"
+#include "platform/timing/PaintHold.h"
 
 #include <QEvent>
 #include <QMetaMethod>
