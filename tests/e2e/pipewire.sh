@@ -29,8 +29,13 @@ write_pipewire_config() {
     local dir=$1
     mkdir -p "$dir/pipewire" "$dir/wireplumber"
 
-    # No module-rt: as root it would make the data thread SCHED_FIFO, and
-    # otherwise it asks RTKit over the system bus. No portal, no X11 bell.
+    # The data threads at real-time priority, as a desktop's PipeWire has
+    # them (there through RTKit): at normal priority a daemon on a busy
+    # machine misses a graph cycle now and then, and a stream gets a cycle
+    # of silence in the middle of a tone. Set directly (as root, or within
+    # the user's RLIMIT_RTPRIO), never asked of RTKit or the portal over
+    # D-Bus; where neither is allowed, the threads keep normal priority. No
+    # portal, no X11 bell.
     cat >"$dir/pipewire/pipewire.conf" <<'EOF'
 context.properties = {
     core.daemon = true
@@ -45,6 +50,9 @@ context.spa-libs = {
     support.*       = support/libspa-support
 }
 context.modules = [
+    { name = libpipewire-module-rt
+        args = { nice.level = -11 rt.prio = 88 rtportal.enabled = false rtkit.enabled = false }
+        flags = [ ifexists nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-profiler }
     { name = libpipewire-module-metadata }
@@ -85,6 +93,9 @@ context.spa-libs = {
     support.*       = support/libspa-support
 }
 context.modules = [
+    { name = libpipewire-module-rt
+        args = { nice.level = -11 rt.prio = 88 rtportal.enabled = false rtkit.enabled = false }
+        flags = [ ifexists nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
     { name = libpipewire-module-adapter }

@@ -55,7 +55,9 @@ freeze_tuner() {
     frozen_at_ms=$(recorded_ms "$recording")
     local resumed=$EPOCHREALTIME
     signal_server CONT
-    wait_for_recorded "$recording" 1000 || fail "the recording did not go on"
+    # A second of the server going on. (Not counted in the recording:
+    # PulseAudio's monitor makes up the frozen time at once as it goes on.)
+    sleep 1
     click_page "$window" 123 -15 # btSetup
     click_page_timed "$window" 388 220 # btTest1
     local tested=$clicked_at
@@ -127,8 +129,7 @@ freeze_metronome() {
     sleep 3 # the freeze
     local resumed=$EPOCHREALTIME
     signal_server CONT
-    # Three seconds of running after the resume.
-    wait_for_recorded "$recording" 3000 || fail "the recording did not go on"
+    sleep 3 # of running after the resume (by the clock, as above)
     click_page_timed "$window" 23 -15 # stop
     local stopped=$clicked_at
     finish

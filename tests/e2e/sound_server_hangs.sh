@@ -43,7 +43,10 @@ signal_server STOP
 sleep 10 # the stall
 kill -0 "$app_pid" || fail "the program died"
 signal_server CONT
-wait_for_recorded "$recording" 3000 || fail "the recording did not go on" # 3 s of running after it
+# 3 s of running after it, by the clock: PulseAudio's monitor makes up the
+# stalled time at once as the server goes on, so the recording's length
+# says nothing of it.
+sleep 3
 click_page "$window" 23 -15 # stop
 finish
 tones=$("$analyzer" "$recording")
@@ -60,8 +63,7 @@ sleep 0.5 # the metronome runs on into the stall
 click_page "$window" 23 -15 # stop, while the server hangs
 sleep 120 # the stall
 signal_server CONT
-# Whatever the server still had plays within its next seconds.
-wait_for_recorded "$recording" 3000 || fail "the recording did not go on"
+sleep 3 # whatever the server still had plays within its next seconds
 finish
 tones=$("$analyzer" "$recording")
 count=$(echo "$tones" | grep -c .)
