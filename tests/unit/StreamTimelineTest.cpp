@@ -63,8 +63,10 @@ public:
     // after that before it plays.
     Steady::duration requestHold{};
     Steady::duration startHold{};
-    // A hung server reads nothing, asks nothing and answers nothing.
+    // A hung server reads nothing, asks nothing and answers nothing; until
+    // then, if set.
     bool hung = false;
+    std::optional<Steady::time_point> hungUntil;
     // What a server that goes on after a hang still has to read at once, as
     // a null sink renders the time it lost: a request's worth a step.
     std::int64_t catchUp = 0;
@@ -73,8 +75,24 @@ public:
     // Another stream on PulseAudio's sink that holds it to this latency (ms)
     // whatever a longer shape asks for; 0: none.
     double sinkHeldMs = 0;
+    // A sink that renders a long latency ahead in bursts of this long (a null
+    // sink does), 0: one that reads smoothly. Its figure then is what it has
+    // rendered ahead of the listener as the figure is made: anywhere between
+    // the latency less a burst and the latency.
+    double burstMs = 0;
+    // How long after it is asked the server says its latency (with the figure
+    // of that moment).
+    Steady::duration timingLag{};
+    // A figure the sink says while the stream is held back before it plays
+    // (a stream not yet started reads as seconds); 0: its latency.
+    double heldBackSinkMs = 0;
+    // A figure the sink says while it plays, whatever its latency (longer
+    // than any queue the stream asked for allows); 0: its latency.
+    double saysSinkMs = 0;
 
     // --- what the test reads -------------------------------------------------
+    // When the timeline looked for the server (whether it answered or not).
+    std::vector<Steady::time_point> connectTimes;
     int connects = 0, opens = 0, corks = 0, uncorks = 0, flushes = 0, requests = 0, reshapes = 0;
     // Shapes asked for while something was queued or playing.
     int reshapesWhilePlaying = 0;
@@ -83,7 +101,7 @@ public:
     // The queue the last stream was opened with, and the last asked for.
     Request opened, shaped;
     // The latency the server runs the stream at now, in frames.
-    std::int64_t RunningLatency() const { return LatencyFrames(); }
+    std::int64_t RunningLatency() const { return NominalLatencyFrames(); }
     // Frames written inside what the server had already taken.
     std::int64_t intoTaken = 0;
     // What the listener heard, sample by sample (the streams one after
@@ -104,6 +122,10 @@ public:
     // reads, asks for more, fires the timer.
     void Step(StreamTimeline& timeline, Steady::time_point now) {
         now_ = now;
+        if (hungUntil && now >= *hungUntil) {
+            hung = false;
+            hungUntil.reset();
+        }
         if (!hung) {
             Answer(timeline);
             // A new request is made only once the last is met.
@@ -148,6 +170,7 @@ public:
         Close();
         connected_ = false;
         pending_.clear();
+        later_.clear();
         timeline.OnLost();
     }
 
@@ -163,12 +186,18 @@ private:
             pending_.pop_front();
             answer(timeline);
         }
+        while (!later_.empty() && later_.front().first <= now_) {
+            auto answer = std::move(later_.front().second);
+            later_.pop_front();
+            answer(timeline);
+        }
     }
 
 public:
     // --- IStreamServer -------------------------------------------------------
     bool Connect() override {
         ++connects;
+        connectTimes.push_back(now_);
         if (refuse.count("Connect"))
             return false;
         pending_.push_back([this](StreamTimeline& t) {
@@ -216,6 +245,7 @@ public:
         Close();
         connected_ = false;
         pending_.clear();
+        later_.clear();
     }
     WriteResult Write(const float* samples, std::int64_t frames, std::int64_t seek) override {
         if (refuse.count("Write") || !open_)
@@ -285,10 +315,14 @@ public:
     bool AskTiming() override {
         if (refuse.count("AskTiming") || !open_)
             return false;
-        pending_.push_back([this](StreamTimeline& t) {
+        auto answer = [this](StreamTimeline& t) {
             if (open_)
-                t.OnTiming({playing_, kind_.pipewire ? 0.0 : sinkMs});
-        });
+                t.OnTiming({playing_, SaidSinkMs()});
+        };
+        if (timingLag > Steady::duration::zero())
+            later_.emplace_back(now_ + timingLag, std::move(answer));
+        else
+            pending_.push_back(std::move(answer));
         return true;
     }
     void ArmTimer(std::chrono::nanoseconds after) override {
@@ -301,10 +335,28 @@ private:
         return std::chrono::duration_cast<Steady::duration>(
             std::chrono::duration<double>(static_cast<double>(frames) / kRate));
     }
-    // How long after the server reads a frame it is heard.
-    std::int64_t LatencyFrames() const {
+    // The latency the server runs the stream at.
+    std::int64_t NominalLatencyFrames() const {
         return kind_.pipewire ? kind_.cycleFrames
                               : static_cast<std::int64_t>(sinkMs * kFramesPerMs);
+    }
+    // A sink bursts only at a latency longer than a click's.
+    bool Bursting() const {
+        return !kind_.pipewire && burstMs > 0 &&
+               NominalLatencyFrames() > static_cast<std::int64_t>(20 * kFramesPerMs);
+    }
+    // How long after the server reads a frame it is heard: a bursting sink's
+    // read index runs ahead of the listener by what it has rendered.
+    std::int64_t LatencyFrames() const { return Bursting() ? ahead_ : NominalLatencyFrames(); }
+    // PipeWire says nothing of its latency.
+    double SaidSinkMs() const {
+        if (kind_.pipewire)
+            return 0.0;
+        if (!playing_ && heldBackSinkMs > 0)
+            return heldBackSinkMs;
+        if (playing_ && saysSinkMs > 0)
+            return saysSinkMs;
+        return static_cast<double>(LatencyFrames()) / kFramesPerMs;
     }
     // A click's shape (20 ms or less) runs at the test's latency; a longer
     // one at its own: PipeWire at the largest power of two not above it,
@@ -341,7 +393,7 @@ private:
         if (kind_.pipewire)
             return resumed_ ? kind_.cycleFrames : 0;
         // A queue flushed while it played does not make the sink rewind.
-        return flushed_ ? 0 : LatencyFrames();
+        return flushed_ ? 0 : NominalLatencyFrames();
     }
     // What the server holds beyond what it has read: PipeWire takes a graph
     // cycle ahead.
@@ -351,12 +403,26 @@ private:
     // its first cycle at once.
     void Play(std::int64_t read) {
         playing_ = true;
+        ahead_ = NominalLatencyFrames();
         read_ = std::min(read, written_);
         cycleTime_ = 0;
         Take(read_ + TakenAhead());
     }
     // Reads what plays in `frames`: PipeWire a whole cycle at a time.
     void Read(std::int64_t frames) {
+        if (Bursting()) {
+            // The listener moves on; the sink renders its next burst once
+            // what it has rendered ahead falls to the latency less a burst.
+            ahead_ = std::max<std::int64_t>(0, ahead_ - frames);
+            const std::int64_t latency = NominalLatencyFrames();
+            if (ahead_ <= latency - static_cast<std::int64_t>(burstMs * kFramesPerMs)) {
+                const std::int64_t more = std::min(latency - ahead_, written_ - read_);
+                read_ += more;
+                ahead_ += more;
+            }
+            Take(read_);
+            return;
+        }
         std::int64_t read = frames;
         if (kind_.pipewire) {
             cycleTime_ += frames;
@@ -391,6 +457,8 @@ private:
     ServerKind kind_;
     Steady::time_point now_{};
     std::deque<std::function<void(StreamTimeline&)>> pending_;
+    // Answers due at a time of their own.
+    std::deque<std::pair<Steady::time_point, std::function<void(StreamTimeline&)>>> later_;
     std::optional<Steady::time_point> timerDue_;
     bool connected_ = false, open_ = false, corked_ = false, playing_ = false, asked_ = false;
     bool resumed_ = false, flushed_ = false;
@@ -399,6 +467,8 @@ private:
     std::int64_t queue_ = 0, request_ = 0;
     std::vector<float> content_;
     std::int64_t written_ = 0, read_ = 0, taken_ = 0;
+    // What a bursting sink has rendered ahead of the listener.
+    std::int64_t ahead_ = 0;
     struct Deferred {
         std::vector<float> samples;
         std::int64_t seek;
@@ -1001,14 +1071,17 @@ INSTANTIATE_TEST_SUITE_P(Starts, ShapeTest, ::testing::ValuesIn(ShapeCases()),
                          });
 
 // Where the program says a beat is heard (the moment the beat display shows
-// it) is where the server plays it: at the run's long latency, and when
-// another stream holds PulseAudio's sink to a short one, which its figure
-// says. (PipeWire's graph cycle shows only in its requests, which are whole
-// cycles of its own.)
+// it) is where the server plays it: at the run's long latency, when another
+// stream holds PulseAudio's sink to a short one, which its figure says, and
+// on a sink that renders the run's latency ahead in bursts, whose figure says
+// only where its last burst lies. (PipeWire's graph cycle shows only in its
+// requests, which are whole cycles of its own.)
 struct HeardCase {
     const char* what;
     ServerKind server;
     double sinkHeldMs;
+    double burstMs = 0;
+    std::chrono::milliseconds timingLag{};
 };
 
 void PrintTo(const HeardCase& c, std::ostream* os) {
@@ -1017,7 +1090,11 @@ void PrintTo(const HeardCase& c, std::ostream* os) {
 
 class HeardTest : public ::testing::TestWithParam<HeardCase>, public Rig {
 protected:
-    HeardTest() : Rig(GetParam().server) { server.sinkHeldMs = GetParam().sinkHeldMs; }
+    HeardTest() : Rig(GetParam().server) {
+        server.sinkHeldMs = GetParam().sinkHeldMs;
+        server.burstMs = GetParam().burstMs;
+        server.timingLag = GetParam().timingLag;
+    }
 };
 
 TEST_P(HeardTest, EveryBeatIsHeardWhenTheProgramSaysItIs) {
@@ -1048,6 +1125,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeardCase{"PulseAudio", ServerKind{"PulseAudio", false, 0, true, 25}, 0},
                       HeardCase{"PulseAudio_held_short",
                                 ServerKind{"PulseAudio", false, 0, true, 25}, 5},
+                      // Bursts of 64 ms at 80: its figure, said 30 ms after a
+                      // burst, is 50 ms.
+                      HeardCase{"PulseAudio_bursts", ServerKind{"PulseAudio", false, 0, true, 25},
+                                0, 64, std::chrono::milliseconds(30)},
                       HeardCase{"PipeWire", ServerKind{"PipeWire", true, 512, true, 25}, 0}),
     [](const ::testing::TestParamInfo<HeardCase>& info) { return std::string(info.param.what); });
 
@@ -1070,20 +1151,148 @@ TEST(ShapeRefusedTest, ARefusedShapeLosesTheStreamAndTheNextIsOpenedForTheRun) {
 
 // PulseAudio says its sink's latency only once the stream plays: a sink at
 // 5 ms rather than the 20 ms the stream asked for. Once said, the clicks are
-// heard their lead after them at once, not half a minute later.
-TEST(SinkLatencyTest, ALatencyTheServerSaysIsFollowedAtOnce) {
-    struct Run : Rig {
-        Run() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) { server.sinkMs = 5; }
-    } run;
-    run.StartPlaying();
-    run.Advance(1s);
-    for (int i = 0; i < 3; ++i) {
-        const auto at = run.Click();
-        run.Advance(300ms);
-        const auto tones = run.Tones();
-        ASSERT_EQ(tones.size(), static_cast<std::size_t>(i + 1));
-        EXPECT_NEAR(run.MsAfter(tones.back(), at), Rig::ExpectedMs(25), 0.5) << "click " << i;
+// heard their lead after them at once, not half a minute later. What a sink
+// says of a stream it holds back before it plays (seconds), or a latency
+// longer than the stream's queue allows, is not followed: the clicks, after
+// a rest as well, are heard their lead after them.
+struct SinkFigureCase {
+    const char* what;
+    double sinkMs;
+    double heldBackSinkMs;
+    double saysSinkMs;
+};
+
+void PrintTo(const SinkFigureCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class SinkLatencyTest : public ::testing::TestWithParam<SinkFigureCase>, public Rig {
+protected:
+    SinkLatencyTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) {
+        server.sinkMs = GetParam().sinkMs;
+        server.heldBackSinkMs = GetParam().heldBackSinkMs;
+        server.saysSinkMs = GetParam().saysSinkMs;
     }
+};
+
+TEST_P(SinkLatencyTest, TheClicksAreHeardTheirLeadAfterThemWhateverTheSinkSays) {
+    StartPlaying();
+    Advance(1s);
+    for (int i = 0; i < 4; ++i) {
+        if (i == 2) {
+            Advance(3s);
+            ASSERT_TRUE(server.Corked()) << "a rest";
+        }
+        const auto at = Click();
+        Advance(300ms);
+        const auto tones = Tones();
+        ASSERT_EQ(tones.size(), static_cast<std::size_t>(i + 1));
+        EXPECT_NEAR(MsAfter(tones.back(), at), Rig::ExpectedMs(25), 0.5) << "click " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, SinkLatencyTest,
+                         ::testing::Values(SinkFigureCase{"shorter_than_asked", 5, 0, 0},
+                                           SinkFigureCase{"seconds_while_held_back", 5, 3000, 0},
+                                           SinkFigureCase{"longer_than_the_queue_allows", 20, 0,
+                                                          400}),
+                         PENDULIX_CASE_NAME(what));
+
+// --- thresholds and schedules ---------------------------------------------------
+
+// A playing server that has not asked for more for half a second hangs: what
+// fell due meanwhile is dropped, so that what comes after is on time. One
+// that pauses for a little less has only been slow: a run through it loses
+// no beat.
+struct HangCase {
+    const char* what;
+    // From the server's last answer to its next.
+    std::chrono::milliseconds silence;
+    bool stall;
+};
+
+void PrintTo(const HangCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class HangTest : public ::testing::TestWithParam<HangCase>, public Rig {
+protected:
+    HangTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) {}
+};
+
+TEST_P(HangTest, ASilenceOfHalfASecondIsAStallAndAShorterOneLosesNothing) {
+    const HangCase& c = GetParam();
+    StartPlaying();
+    queue.SetTimerRunning(true);
+    Advance(500ms);
+    const int requests = server.requests;
+    while (server.requests == requests)
+        Advance(1ms);
+    // Once it reads again the server asks after a request's worth (130 ms).
+    server.hung = true;
+    server.hungUntil = now + c.silence - 130ms;
+    // 400 bpm through the hang.
+    const double interval = 150 * kFramesPerMs;
+    constexpr int kBeats = 12;
+    Beats(std::ceil(map.FrameAt(now)) + interval, interval, kBeats);
+    queue.SetTimerRunning(false);
+    Advance(1s);
+    EXPECT_FALSE(server.hung);
+    EXPECT_EQ(timeline.Snapshot().stalls, c.stall ? 1u : 0u);
+    const auto beats = Tones();
+    if (c.stall)
+        EXPECT_LT(beats.size(), static_cast<std::size_t>(kBeats)) << "what fell due is dropped";
+    else
+        EXPECT_EQ(beats.size(), static_cast<std::size_t>(kBeats)) << "no beat lost";
+    for (std::size_t k = 0; k < beats.size(); ++k) {
+        EXPECT_NEAR(beats[k].lengthSeconds * kRate, kToneFrames, 1.5) << "beat " << k;
+        if (k == 0)
+            continue;
+        const double gap = (beats[k].onsetSeconds - beats[k - 1].onsetSeconds) * kRate / interval;
+        EXPECT_NEAR(gap, std::round(gap), 0.1 / interval) << "beat " << k;
+        EXPECT_GE(std::round(gap), 1.0) << "beat " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Silences, HangTest,
+                         ::testing::Values(HangCase{"just_under_half_a_second", 460ms, false},
+                                           HangCase{"just_over_half_a_second", 540ms, true}),
+                         PENDULIX_CASE_NAME(what));
+
+std::vector<double> GapsMs(const std::vector<Steady::time_point>& times, Steady::time_point from) {
+    std::vector<double> gaps;
+    for (const Steady::time_point t : times) {
+        if (t < from)
+            continue;
+        gaps.push_back(std::chrono::duration<double, std::milli>(t - from).count());
+        from = t;
+    }
+    return gaps;
+}
+
+// A server that is not there is looked for again a quarter of a second after
+// the first try, then twice as long after each, never more than a second
+// apart; one that played and went is looked for as soon again.
+TEST(ReconnectTest, AMissingServerIsLookedForSoonThenEverySecond) {
+    Rig rig(ServerKind{"PulseAudio", false, 0, true, 25});
+    ::testing::internal::CaptureStderr();
+    rig.server.refuse = {"Connect"};
+    const Steady::time_point start = rig.now;
+    rig.timeline.Start();
+    rig.Advance(6s);
+    EXPECT_EQ(GapsMs(rig.server.connectTimes, start),
+              (std::vector<double>{1, 250, 500, 1000, 1000, 1000, 1000, 1000}));
+
+    rig.server.refuse.clear();
+    rig.Advance(1500ms);
+    ASSERT_TRUE(rig.server.Open());
+    rig.server.refuse = {"Connect"};
+    const Steady::time_point lost = rig.now;
+    rig.server.Die(rig.timeline);
+    rig.Advance(4s);
+    EXPECT_EQ(GapsMs(rig.server.connectTimes, lost),
+              (std::vector<double>{250, 500, 1000, 1000, 1000}));
+    ::testing::internal::GetCapturedStderr();
 }
 
 // --- PipeWire's graph cycle, as its requests show it ----------------------------
