@@ -198,6 +198,56 @@ TEST(TimerRealClockTest, TicksArriveOnTheEventLoop) {
     EXPECT_LE(lastDue, Steady::now().time_since_epoch().count()) << "on the steady clock, in ns";
 }
 
+// The clock paced by the steady clock, 48 units to the millisecond, counting
+// how often a timer asks it when to wake.
+class PacedTickClock : public IClock {
+public:
+    std::int64_t Now() override {
+        return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - base_)
+                   .count() *
+               48 / 1000;
+    }
+    std::int64_t UnitsPerMillisecond() const override { return 48; }
+    Steady::time_point SteadyNow() const override { return Steady::now(); }
+    Steady::time_point WakeTime(std::int64_t t) const override {
+        ++wakeQueries;
+        return TimeOf(t);
+    }
+    Steady::time_point HeardTime(std::int64_t t) const override { return TimeOf(t); }
+    void BeginTick(std::int64_t) override { ++ticks; }
+    void EndTick() override {}
+    void SetTimerRunning(bool) override {}
+    void BeginTone() override {}
+    void WaitTone(std::chrono::nanoseconds) override {}
+    void EndTone() override {}
+
+    mutable int wakeQueries = 0;
+    int ticks = 0;
+
+private:
+    Steady::time_point TimeOf(std::int64_t t) const {
+        return base_ + std::chrono::microseconds(t * 1000 / 48);
+    }
+    const Steady::time_point base_ = Steady::now();
+};
+
+// A timer sleeps until each tick is due: it asks the clock when to wake once
+// as it goes to sleep and once as it wakes, and only the first tick of a run
+// is woken early (once). A timer that wakes again and again before its tick
+// (a zero-length sleep it never leaves) asks hundreds of times a tick.
+TEST(TimerWakeUpTest, EachTickCostsOneWakeUp) {
+    PacedTickClock clock;
+    TTimer timer(nullptr, &clock);
+    timer.OnTimer = [](QObject*) {};
+    timer.SetInterval(20);
+    timer.SetEnabled(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clock.ticks >= 10; }, 20000));
+    timer.SetEnabled(false);
+    // The start's schedule, the early wake-up and then one a tick, each
+    // asking twice.
+    EXPECT_LE(clock.wakeQueries, 1 + 2 * (clock.ticks + 1)) << clock.ticks << " ticks";
+}
+
 // What a tick changes on screen is drawn as its sound is heard: a picture
 // shown or hidden in the handler holds its page's repaints until then, or
 // until the handler returns if that is later, and the page is drawn after.
