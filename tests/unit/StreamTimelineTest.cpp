@@ -1259,6 +1259,94 @@ INSTANTIATE_TEST_SUITE_P(Silences, HangTest,
                                            HangCase{"just_over_half_a_second", 540ms, true}),
                          PENDULIX_CASE_NAME(what));
 
+// Another stream changes the sink's latency while the program's plays: the
+// server is asked for its figure every few seconds, and the clicks are heard
+// their lead after them again within seconds.
+TEST(SinkLatencyChangeTest, ANewLatencyOfTheSinkIsFollowedWithinSeconds) {
+    Rig rig(ServerKind{"PulseAudio", false, 0, true, 25});
+    rig.StartPlaying();
+    rig.Advance(1s);
+    rig.server.sinkMs = 5;
+    // A click a second keeps the stream playing.
+    for (int i = 0; i < 10; ++i) {
+        const auto at = rig.Click();
+        rig.Advance(1s);
+        const auto tones = rig.Tones();
+        ASSERT_EQ(tones.size(), static_cast<std::size_t>(i + 1));
+        if (i >= 8)
+            EXPECT_NEAR(rig.MsAfter(tones.back(), at), Rig::ExpectedMs(25), 0.5) << "click " << i;
+    }
+}
+
+// A stream the server holds back before it plays: a null sink does for up to
+// two seconds, and a run's beats wait for it, late but whole. Held back for
+// more than five seconds it is a hung server: the beats that fell due
+// meanwhile go unheard, and those after are on their grid.
+struct HoldCase {
+    const char* what;
+    std::chrono::milliseconds hold;
+    bool stall;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class StartHoldTest : public ::testing::TestWithParam<HoldCase>, public Rig {
+protected:
+    StartHoldTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) {}
+};
+
+TEST_P(StartHoldTest, AStreamHeldBackOverFiveSecondsIsAHungOne) {
+    const HoldCase& c = GetParam();
+    server.startHold = c.hold;
+    timeline.Start();
+    Advance(20ms);
+    queue.SetTimerRunning(true);
+    // 100 bpm: a beat every 28800 frames, through the hold and after.
+    const double interval = 28800;
+    const int count = static_cast<int>(std::chrono::duration<double>(c.hold).count() / 0.6) + 4;
+    Beats(std::ceil(map.FrameAt(now)) + interval, interval, count);
+    queue.SetTimerRunning(false);
+    Advance(1s);
+    EXPECT_EQ(timeline.Snapshot().stalls, c.stall ? 1u : 0u);
+    const auto beats = Tones();
+    if (c.stall)
+        EXPECT_LT(beats.size(), static_cast<std::size_t>(count)) << "what fell due is dropped";
+    else
+        EXPECT_EQ(beats.size(), static_cast<std::size_t>(count)) << "every beat waits";
+    ASSERT_FALSE(beats.empty());
+    for (std::size_t k = 1; k < beats.size(); ++k) {
+        const double gap = (beats[k].onsetSeconds - beats[k - 1].onsetSeconds) * kRate / interval;
+        EXPECT_NEAR(gap, std::round(gap), 0.1 / interval) << "beat " << k;
+        EXPECT_GE(std::round(gap), 1.0) << "beat " << k;
+        EXPECT_NEAR(beats[k].lengthSeconds * kRate, kToneFrames, 1.5) << "beat " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, StartHoldTest,
+                         ::testing::Values(HoldCase{"four_and_a_half_seconds", 4500ms, false},
+                                           HoldCase{"five_and_a_half_seconds", 5500ms, true}),
+                         PENDULIX_CASE_NAME(what));
+
+// A graph that resamples (44.1 kHz to the stream's 48) reads no power of two
+// a cycle: its requests show no cycle, and the program keeps the one the
+// stream's latency asks for, never writing inside what the server took.
+TEST(ResampledGraphTest, RequestsOfNoPowerOfTwoLeaveTheCycleAsAsked) {
+    Rig rig(ServerKind{"PipeWire", true, 557, true, 25});
+    rig.StartPlaying();
+    rig.Advance(1s);
+    for (int i = 0; i < 4; ++i) {
+        rig.Tone(rig.map.FrameAt(rig.now) - 40 * kFramesPerMs);
+        rig.Advance(400ms);
+    }
+    EXPECT_EQ(rig.server.intoTaken, 0);
+    const auto tones = rig.Tones();
+    ASSERT_EQ(tones.size(), 4u);
+    for (const MeasuredTone& tone : tones)
+        EXPECT_NEAR(tone.lengthSeconds * kRate, kToneFrames, 1.5);
+}
+
 std::vector<double> GapsMs(const std::vector<Steady::time_point>& times, Steady::time_point from) {
     std::vector<double> gaps;
     for (const Steady::time_point t : times) {
@@ -1272,7 +1360,9 @@ std::vector<double> GapsMs(const std::vector<Steady::time_point>& times, Steady:
 
 // A server that is not there is looked for again a quarter of a second after
 // the first try, then twice as long after each, never more than a second
-// apart; one that played and went is looked for as soon again.
+// apart; one that played and went is looked for as soon again, and so is one
+// that came back after a long absence and then refused the stream (here the
+// plain queue's, after it refused a rewrite).
 TEST(ReconnectTest, AMissingServerIsLookedForSoonThenEverySecond) {
     Rig rig(ServerKind{"PulseAudio", false, 0, true, 25});
     ::testing::internal::CaptureStderr();
@@ -1292,6 +1382,18 @@ TEST(ReconnectTest, AMissingServerIsLookedForSoonThenEverySecond) {
     rig.Advance(4s);
     EXPECT_EQ(GapsMs(rig.server.connectTimes, lost),
               (std::vector<double>{250, 500, 1000, 1000, 1000}));
+
+    rig.server.refuse.clear();
+    rig.Advance(1500ms);
+    ASSERT_TRUE(rig.server.Open());
+    rig.server.refuseRewrites = true;
+    rig.server.refuse = {"OpenStream"};
+    const Steady::time_point refused = rig.now;
+    rig.Click();
+    rig.Advance(2s);
+    // (Each refusal comes with the server's answer, a millisecond after the
+    // connection was asked for.)
+    EXPECT_EQ(GapsMs(rig.server.connectTimes, refused), (std::vector<double>{250, 501, 1001}));
     ::testing::internal::GetCapturedStderr();
 }
 
