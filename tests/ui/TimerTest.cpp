@@ -325,6 +325,34 @@ TEST_P(PaintHoldTest, APictureATickChangesIsSeenAsItsSoundIsHeard) {
         << " ms after the tick's sound is heard";
 }
 
+// Only a tick holds what it changes: a picture changed outside one (a click
+// just after a beat, its sound not heard yet) is drawn at once, not held
+// until some later tick lets it go.
+TEST_F(TimerTest, APictureChangedOutsideATickIsNotHeld) {
+    QWidget page;
+    page.resize(200, 200);
+    auto* picture = new TImage(&page);
+    picture->setGeometry(10, 10, 100, 100);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    // The tick's sound is heard long after it; the tick changes nothing.
+    clock.heardAfter = std::chrono::milliseconds(5000);
+    std::optional<bool> holding;
+    timer.OnTimer = [&](QObject*) {
+        timer.SetEnabled(false);
+        QTimer::singleShot(0, [&] {
+            picture->setVisible(!picture->isVisible());
+            holding = PaintHold::Holding();
+        });
+    };
+    timer.SetInterval(20);
+    timer.SetEnabled(true);
+    clock.now = start + ms(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding.has_value(); }, 5000));
+    EXPECT_FALSE(*holding);
+    EXPECT_TRUE(page.updatesEnabled());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Ticks, PaintHoldTest,
     ::testing::Values(HoldCase{"heard_after_the_handler_returns", std::chrono::milliseconds(60),
