@@ -1259,6 +1259,33 @@ INSTANTIATE_TEST_SUITE_P(Silences, HangTest,
                                            HangCase{"just_over_half_a_second", 540ms, true}),
                          PENDULIX_CASE_NAME(what));
 
+// A run's shape on a sink that renders its latency ahead in bursts: its
+// requests may come anywhere in a burst, and the frame map drawn from them
+// moves by up to a third of the latency (24 ms at 80), so the timer that
+// wakes by the map may stamp a beat that much late, and later still on a busy
+// machine. The run's lead leaves room for both: a timer held up 35 ms writes
+// every beat clear of what the server took, on its frame.
+TEST(BurstSinkTest, ARunsBeatsKeepTheirFramesWhileTheMapWanders) {
+    Rig rig(ServerKind{"PulseAudio", false, 0, true, 25});
+    rig.server.burstMs = 64;
+    rig.StartPlaying();
+    rig.Advance(3s);
+    rig.queue.SetTimerRunning(true);
+    // 120 bpm, the UI thread woken 35 ms after each beat's moment.
+    rig.Beats(std::ceil(rig.map.FrameAt(rig.now)) + 24000, 24000, 16, -35);
+    rig.queue.SetTimerRunning(false);
+    rig.Advance(1s);
+    EXPECT_EQ(rig.source.LateWrites(), 0u);
+    EXPECT_EQ(rig.server.intoTaken, 0);
+    const auto beats = rig.Tones();
+    ASSERT_EQ(beats.size(), 16u);
+    for (std::size_t k = 1; k < beats.size(); ++k) {
+        EXPECT_NEAR((beats[k].onsetSeconds - beats[k - 1].onsetSeconds) * kRate, 24000.0, 0.1)
+            << "beat " << k;
+        EXPECT_NEAR(beats[k].lengthSeconds * kRate, kToneFrames, 1.5) << "beat " << k;
+    }
+}
+
 // Another stream changes the sink's latency while the program's plays: the
 // server is asked for its figure every few seconds, and the clicks are heard
 // their lead after them again within seconds.
