@@ -277,13 +277,22 @@ protected:
     };
 };
 
+// A shown page with one picture on it.
+struct PictureOnAPage {
+    PictureOnAPage() {
+        page.resize(200, 200);
+        picture->setGeometry(10, 10, 100, 100);
+        page.show();
+    }
+    QWidget page;
+    TImage* picture = new TImage(&page);
+};
+
 TEST_P(PaintHoldTest, APictureATickChangesIsSeenAsItsSoundIsHeard) {
     const HoldCase& c = GetParam();
-    QWidget page;
-    page.resize(200, 200);
-    auto* picture = new TImage(&page);
-    picture->setGeometry(10, 10, 100, 100);
-    page.show();
+    PictureOnAPage shown;
+    QWidget& page = shown.page;
+    TImage* picture = shown.picture;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     QTest::qWait(20);
     PaintLog paints;
@@ -329,11 +338,9 @@ TEST_P(PaintHoldTest, APictureATickChangesIsSeenAsItsSoundIsHeard) {
 // just after a beat, its sound not heard yet) is drawn at once, not held
 // until some later tick lets it go.
 TEST_F(TimerTest, APictureChangedOutsideATickIsNotHeld) {
-    QWidget page;
-    page.resize(200, 200);
-    auto* picture = new TImage(&page);
-    picture->setGeometry(10, 10, 100, 100);
-    page.show();
+    PictureOnAPage shown;
+    QWidget& page = shown.page;
+    TImage* picture = shown.picture;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     // The tick's sound is heard long after it; the tick changes nothing.
     clock.heardAfter = std::chrono::milliseconds(5000);

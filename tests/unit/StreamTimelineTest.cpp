@@ -1204,24 +1204,49 @@ INSTANTIATE_TEST_SUITE_P(Figures, SinkLatencyTest,
 // fell due meanwhile is dropped, so that what comes after is on time. One
 // that pauses for a little less has only been slow: a run through it loses
 // no beat.
-struct HangCase {
+struct StallCase {
     const char* what;
-    // From the server's last answer to its next.
+    // How long the server says nothing.
     std::chrono::milliseconds silence;
     bool stall;
 };
 
-void PrintTo(const HangCase& c, std::ostream* os) {
+void PrintTo(const StallCase& c, std::ostream* os) {
     *os << c.what;
 }
 
-class HangTest : public ::testing::TestWithParam<HangCase>, public Rig {
+class StallEdgeTest : public ::testing::TestWithParam<StallCase>, public Rig {
 protected:
-    HangTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) {}
+    StallEdgeTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) {}
+
+    // A run's beats after the server came back: all of them if it did not
+    // stall, else some fewer; each whole and a whole number of intervals
+    // after the one before.
+    void ExpectBeats(int stamped, double interval) {
+        EXPECT_EQ(timeline.Snapshot().stalls, GetParam().stall ? 1u : 0u);
+        const auto beats = Tones();
+        if (GetParam().stall) {
+            EXPECT_LT(beats.size(), static_cast<std::size_t>(stamped))
+                << "what fell due is dropped";
+        } else {
+            EXPECT_EQ(beats.size(), static_cast<std::size_t>(stamped)) << "no beat lost";
+        }
+        for (std::size_t k = 0; k < beats.size(); ++k) {
+            EXPECT_NEAR(beats[k].lengthSeconds * kRate, kToneFrames, 1.5) << "beat " << k;
+            if (k == 0)
+                continue;
+            const double gap =
+                (beats[k].onsetSeconds - beats[k - 1].onsetSeconds) * kRate / interval;
+            EXPECT_NEAR(gap, std::round(gap), 0.1 / interval) << "beat " << k;
+            EXPECT_GE(std::round(gap), 1.0) << "beat " << k;
+        }
+    }
 };
 
+using HangTest = StallEdgeTest;
+
 TEST_P(HangTest, ASilenceOfHalfASecondIsAStallAndAShorterOneLosesNothing) {
-    const HangCase& c = GetParam();
+    const StallCase& c = GetParam();
     StartPlaying();
     queue.SetTimerRunning(true);
     Advance(500ms);
@@ -1238,25 +1263,12 @@ TEST_P(HangTest, ASilenceOfHalfASecondIsAStallAndAShorterOneLosesNothing) {
     queue.SetTimerRunning(false);
     Advance(1s);
     EXPECT_FALSE(server.hung);
-    EXPECT_EQ(timeline.Snapshot().stalls, c.stall ? 1u : 0u);
-    const auto beats = Tones();
-    if (c.stall)
-        EXPECT_LT(beats.size(), static_cast<std::size_t>(kBeats)) << "what fell due is dropped";
-    else
-        EXPECT_EQ(beats.size(), static_cast<std::size_t>(kBeats)) << "no beat lost";
-    for (std::size_t k = 0; k < beats.size(); ++k) {
-        EXPECT_NEAR(beats[k].lengthSeconds * kRate, kToneFrames, 1.5) << "beat " << k;
-        if (k == 0)
-            continue;
-        const double gap = (beats[k].onsetSeconds - beats[k - 1].onsetSeconds) * kRate / interval;
-        EXPECT_NEAR(gap, std::round(gap), 0.1 / interval) << "beat " << k;
-        EXPECT_GE(std::round(gap), 1.0) << "beat " << k;
-    }
+    ExpectBeats(kBeats, interval);
 }
 
 INSTANTIATE_TEST_SUITE_P(Silences, HangTest,
-                         ::testing::Values(HangCase{"just_under_half_a_second", 460ms, false},
-                                           HangCase{"just_over_half_a_second", 540ms, true}),
+                         ::testing::Values(StallCase{"just_under_half_a_second", 460ms, false},
+                                           StallCase{"just_over_half_a_second", 540ms, true}),
                          PENDULIX_CASE_NAME(what));
 
 // A run's shape on a sink that renders its latency ahead in bursts: its
@@ -1300,8 +1312,9 @@ TEST(SinkLatencyChangeTest, ANewLatencyOfTheSinkIsFollowedWithinSeconds) {
         rig.Advance(1s);
         const auto tones = rig.Tones();
         ASSERT_EQ(tones.size(), static_cast<std::size_t>(i + 1));
-        if (i >= 8)
+        if (i >= 8) {
             EXPECT_NEAR(rig.MsAfter(tones.back(), at), Rig::ExpectedMs(25), 0.5) << "click " << i;
+        }
     }
 }
 
@@ -1309,51 +1322,26 @@ TEST(SinkLatencyChangeTest, ANewLatencyOfTheSinkIsFollowedWithinSeconds) {
 // two seconds, and a run's beats wait for it, late but whole. Held back for
 // more than five seconds it is a hung server: the beats that fell due
 // meanwhile go unheard, and those after are on their grid.
-struct HoldCase {
-    const char* what;
-    std::chrono::milliseconds hold;
-    bool stall;
-};
-
-void PrintTo(const HoldCase& c, std::ostream* os) {
-    *os << c.what;
-}
-
-class StartHoldTest : public ::testing::TestWithParam<HoldCase>, public Rig {
-protected:
-    StartHoldTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) {}
-};
+using StartHoldTest = StallEdgeTest;
 
 TEST_P(StartHoldTest, AStreamHeldBackOverFiveSecondsIsAHungOne) {
-    const HoldCase& c = GetParam();
-    server.startHold = c.hold;
+    const StallCase& c = GetParam();
+    server.startHold = c.silence;
     timeline.Start();
     Advance(20ms);
     queue.SetTimerRunning(true);
     // 100 bpm: a beat every 28800 frames, through the hold and after.
     const double interval = 28800;
-    const int count = static_cast<int>(std::chrono::duration<double>(c.hold).count() / 0.6) + 4;
+    const int count = static_cast<int>(std::chrono::duration<double>(c.silence).count() / 0.6) + 4;
     Beats(std::ceil(map.FrameAt(now)) + interval, interval, count);
     queue.SetTimerRunning(false);
     Advance(1s);
-    EXPECT_EQ(timeline.Snapshot().stalls, c.stall ? 1u : 0u);
-    const auto beats = Tones();
-    if (c.stall)
-        EXPECT_LT(beats.size(), static_cast<std::size_t>(count)) << "what fell due is dropped";
-    else
-        EXPECT_EQ(beats.size(), static_cast<std::size_t>(count)) << "every beat waits";
-    ASSERT_FALSE(beats.empty());
-    for (std::size_t k = 1; k < beats.size(); ++k) {
-        const double gap = (beats[k].onsetSeconds - beats[k - 1].onsetSeconds) * kRate / interval;
-        EXPECT_NEAR(gap, std::round(gap), 0.1 / interval) << "beat " << k;
-        EXPECT_GE(std::round(gap), 1.0) << "beat " << k;
-        EXPECT_NEAR(beats[k].lengthSeconds * kRate, kToneFrames, 1.5) << "beat " << k;
-    }
+    ExpectBeats(count, interval);
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, StartHoldTest,
-                         ::testing::Values(HoldCase{"four_and_a_half_seconds", 4500ms, false},
-                                           HoldCase{"five_and_a_half_seconds", 5500ms, true}),
+                         ::testing::Values(StallCase{"four_and_a_half_seconds", 4500ms, false},
+                                           StallCase{"five_and_a_half_seconds", 5500ms, true}),
                          PENDULIX_CASE_NAME(what));
 
 // A graph that resamples (44.1 kHz to the stream's 48) reads no power of two
