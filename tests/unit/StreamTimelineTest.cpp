@@ -760,6 +760,61 @@ TEST_P(TimelineTest, ARunThroughAHangAndTheServersCatchUpKeepsItsBeatsWholeOnThe
     }
 }
 
+// The whole machine stops a while (suspended, or frozen under load): the
+// server hangs and the timer does not tick. As it goes on, the server asks
+// first, and the timer's first tick, at once after, stands for the last grid
+// point that passed, 75 ms before the frame now heard: that beat fell due in
+// the freeze and goes unheard, not late into the next. Every beat heard after
+// is whole and on the run's grid.
+TEST_P(TimelineTest, AfterAFreezeTheTimersLateTickGoesUnheard) {
+    StartPlaying();
+    queue.SetTimerRunning(true);
+    Advance(100ms);
+    const double interval = 150 * kFramesPerMs;
+    double next = std::ceil(map.FrameAt(now)) + interval;
+    const auto tick = [&] {
+        const double at = map.FrameAt(now);
+        if (at < next - 6 * kFramesPerMs)
+            return;
+        const double due = next + std::max(0.0, std::floor((at - next) / interval)) * interval;
+        Tone(due);
+        next = due + interval;
+    };
+    const auto run = [&](Steady::duration d) {
+        for (const auto end = now + d; now < end;) {
+            tick();
+            Advance(1ms);
+        }
+    };
+    run(1s);
+    server.hung = true;
+    Advance(1s);
+    // (What was heard up to the freeze may end in a tone cut short by it.)
+    const std::size_t heardBefore = server.heard.size();
+    server.hung = false;
+    const int requests = server.requests;
+    while (server.requests == requests)
+        Advance(1ms);
+    // (The freeze's length put the grid so.)
+    next = map.FrameAt(now) - 75 * kFramesPerMs;
+    run(2s);
+    queue.SetTimerRunning(false);
+    Advance(500ms);
+    EXPECT_EQ(timeline.Snapshot().stalls, 1u);
+    const std::vector<float> after(server.heard.begin() + static_cast<long>(heardBefore),
+                                   server.heard.end());
+    const auto tones = FindTones(after, kRate);
+    ASSERT_GE(tones.size(), 10u);
+    for (std::size_t k = 0; k < tones.size(); ++k) {
+        EXPECT_NEAR(tones[k].lengthSeconds * kRate, kToneFrames, 1.5) << "tone " << k;
+        if (k == 0)
+            continue;
+        const double gap = (tones[k].onsetSeconds - tones[k - 1].onsetSeconds) * kRate / interval;
+        EXPECT_NEAR(gap, std::round(gap), 0.1 / interval) << "tone " << k;
+        EXPECT_GE(std::round(gap), 1.0) << "tone " << k;
+    }
+}
+
 TEST_P(TimelineTest, ANewStreamAfterTheServerReturnsIsOnTimeFromTheFirstClick) {
     StartPlaying();
     Advance(200ms);
