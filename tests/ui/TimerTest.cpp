@@ -198,6 +198,56 @@ TEST(TimerRealClockTest, TicksArriveOnTheEventLoop) {
     EXPECT_LE(lastDue, Steady::now().time_since_epoch().count()) << "on the steady clock, in ns";
 }
 
+// The clock paced by the steady clock, 48 units to the millisecond, counting
+// how often a timer asks it when to wake.
+class PacedTickClock : public IClock {
+public:
+    std::int64_t Now() override {
+        return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - base_)
+                   .count() *
+               48 / 1000;
+    }
+    std::int64_t UnitsPerMillisecond() const override { return 48; }
+    Steady::time_point SteadyNow() const override { return Steady::now(); }
+    Steady::time_point WakeTime(std::int64_t t) const override {
+        ++wakeQueries;
+        return TimeOf(t);
+    }
+    Steady::time_point HeardTime(std::int64_t t) const override { return TimeOf(t); }
+    void BeginTick(std::int64_t) override { ++ticks; }
+    void EndTick() override {}
+    void SetTimerRunning(bool) override {}
+    void BeginTone() override {}
+    void WaitTone(std::chrono::nanoseconds) override {}
+    void EndTone() override {}
+
+    mutable int wakeQueries = 0;
+    int ticks = 0;
+
+private:
+    Steady::time_point TimeOf(std::int64_t t) const {
+        return base_ + std::chrono::microseconds(t * 1000 / 48);
+    }
+    const Steady::time_point base_ = Steady::now();
+};
+
+// A timer sleeps until each tick is due: it asks the clock when to wake once
+// as it goes to sleep and once as it wakes, and only the first tick of a run
+// is woken early (once). A timer that wakes again and again before its tick
+// (a zero-length sleep it never leaves) asks hundreds of times a tick.
+TEST(TimerWakeUpTest, EachTickCostsOneWakeUp) {
+    PacedTickClock clock;
+    TTimer timer(nullptr, &clock);
+    timer.OnTimer = [](QObject*) {};
+    timer.SetInterval(20);
+    timer.SetEnabled(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clock.ticks >= 10; }, 20000));
+    timer.SetEnabled(false);
+    // The start's schedule, the early wake-up and then one a tick, each
+    // asking twice.
+    EXPECT_LE(clock.wakeQueries, 1 + 2 * (clock.ticks + 1)) << clock.ticks << " ticks";
+}
+
 // What a tick changes on screen is drawn as its sound is heard: a picture
 // shown or hidden in the handler holds its page's repaints until then, or
 // until the handler returns if that is later, and the page is drawn after.
@@ -227,13 +277,22 @@ protected:
     };
 };
 
+// A shown page with one picture on it.
+struct PictureOnAPage {
+    PictureOnAPage() {
+        page.resize(200, 200);
+        picture->setGeometry(10, 10, 100, 100);
+        page.show();
+    }
+    QWidget page;
+    TImage* picture = new TImage(&page);
+};
+
 TEST_P(PaintHoldTest, APictureATickChangesIsSeenAsItsSoundIsHeard) {
     const HoldCase& c = GetParam();
-    QWidget page;
-    page.resize(200, 200);
-    auto* picture = new TImage(&page);
-    picture->setGeometry(10, 10, 100, 100);
-    page.show();
+    PictureOnAPage shown;
+    QWidget& page = shown.page;
+    TImage* picture = shown.picture;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     QTest::qWait(20);
     PaintLog paints;
@@ -273,6 +332,32 @@ TEST_P(PaintHoldTest, APictureATickChangesIsSeenAsItsSoundIsHeard) {
     EXPECT_GE(paints.at.front(), std::max(returned, heard - std::chrono::milliseconds(1)))
         << "drawn " << std::chrono::duration<double, std::milli>(paints.at.front() - heard).count()
         << " ms after the tick's sound is heard";
+}
+
+// Only a tick holds what it changes: a picture changed outside one (a click
+// just after a beat, its sound not heard yet) is drawn at once, not held
+// until some later tick lets it go.
+TEST_F(TimerTest, APictureChangedOutsideATickIsNotHeld) {
+    PictureOnAPage shown;
+    QWidget& page = shown.page;
+    TImage* picture = shown.picture;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    // The tick's sound is heard long after it; the tick changes nothing.
+    clock.heardAfter = std::chrono::milliseconds(5000);
+    std::optional<bool> holding;
+    timer.OnTimer = [&](QObject*) {
+        timer.SetEnabled(false);
+        QTimer::singleShot(0, [&] {
+            picture->setVisible(!picture->isVisible());
+            holding = PaintHold::Holding();
+        });
+    };
+    timer.SetInterval(20);
+    timer.SetEnabled(true);
+    clock.now = start + ms(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding.has_value(); }, 5000));
+    EXPECT_FALSE(*holding);
+    EXPECT_TRUE(page.updatesEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -71,6 +71,24 @@ TEST_F(SpeakerRun, ToneLengthIsExactAndOnTime) {
     EXPECT_EQ(sound.source.LateWrites(), 0u);
 }
 
+// The speaker sounds counter 2's output (its gate, port 0x61's bit 0) AND
+// port 0x61's bit 1: with the counter already running, the write that sets
+// bit 1 alone starts the tone.
+TEST_F(SpeakerRun, AWriteThatSetsOnlyTheSpeakersDataBitStartsTheTone) {
+    sound.AdvanceBy(20ms);
+    const double at = Frame();
+    for (auto [port, value] :
+         {std::pair<int, int>{0x61, 0x01}, {0x43, 0xB6}, {0x42, 0xA9}, {0x42, 0x04}})
+        sound.queue.Push({at, static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value)});
+    sound.queue.Push({at + 2400, 0x61, 0x03});
+    sound.queue.Push({at + 6000, 0x61, 0x01});
+    sound.AdvanceBy(200ms);
+    const auto tones = Tones();
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_NEAR(tones[0].onsetSeconds * kRate, SampleOf(at + 2400), 1.0);
+    EXPECT_NEAR(tones[0].lengthSeconds * kRate, 3600, 1.0);
+}
+
 TEST_F(SpeakerRun, LevelIsModerateAndNoDcRemains) {
     sound.AdvanceBy(20ms);
     PlayTone(300, 9);

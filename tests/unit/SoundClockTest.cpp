@@ -2,6 +2,8 @@
 #include "platform/speaker/crossing/SoundClock.h"
 #include "platform/speaker/crossing/FrameMap.h"
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -91,6 +93,47 @@ TEST_F(SoundClockTest, StampsNeverRunBackwardsButReadingsDoNotRaiseThem) {
     EXPECT_EQ(clock.Stamp(), 305 * 48);
     clock.EndTick();
 }
+
+// The frame map smooths the server's readings, which jitter by a few
+// milliseconds; a reading that jumps by more than 20 ms (a server that
+// skipped, or caught up after a hang) is followed at once, not averaged in
+// over half a minute.
+struct JumpCase {
+    const char* what;
+    double jumpMs;
+    bool followed;
+};
+
+void PrintTo(const JumpCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class FrameMapJumpTest : public ::testing::TestWithParam<JumpCase> {};
+
+TEST_P(FrameMapJumpTest, AJumpOfMoreThan20MsIsFollowedAtOnceJitterIsSmoothed) {
+    const JumpCase& c = GetParam();
+    const Steady::time_point t0 = Steady::time_point(500s);
+    FrameMap map(48000.0, t0);
+    // Three seconds of readings on the nominal line, one every 100 ms.
+    Steady::time_point t = t0;
+    for (int i = 0; i < 30; ++i, t += 100ms)
+        map.Observe(t, std::chrono::duration<double>(t - t0).count() * 48000);
+    const double expected = std::chrono::duration<double>(t - t0).count() * 48000;
+    const double jumped = expected + c.jumpMs * 48;
+    map.Observe(t, jumped);
+    if (c.followed)
+        EXPECT_NEAR(map.FrameAt(t), jumped, 0.5);
+    else
+        EXPECT_LT(std::abs(map.FrameAt(t) - expected), std::abs(jumped - expected) / 2)
+            << "the reading is one among many";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, FrameMapJumpTest,
+    ::testing::Values(JumpCase{"jitter_ahead", 5, false}, JumpCase{"jitter_behind", -15, false},
+                      JumpCase{"skipped_30_ms", 30, true}, JumpCase{"caught_up_150_ms", 150, true},
+                      JumpCase{"fell_behind_25_ms", -25, true}),
+    [](const ::testing::TestParamInfo<JumpCase>& param) { return std::string(param.param.what); });
 
 } // namespace
 } // namespace pendulix

@@ -64,8 +64,10 @@ public:
     // after that before it plays.
     Steady::duration requestHold{};
     Steady::duration startHold{};
-    // A hung server reads nothing, asks nothing and answers nothing.
+    // A hung server reads nothing, asks nothing and answers nothing; until
+    // then, if set.
     bool hung = false;
+    std::optional<Steady::time_point> hungUntil;
     // What a server that goes on after a hang still has to read at once, as
     // a null sink renders the time it lost: a request's worth a step.
     std::int64_t catchUp = 0;
@@ -74,8 +76,24 @@ public:
     // Another stream on PulseAudio's sink that holds it to this latency (ms)
     // whatever a longer shape asks for; 0: none.
     double sinkHeldMs = 0;
+    // A sink that renders a long latency ahead in bursts of this long (a null
+    // sink does), 0: one that reads smoothly. Its figure then is what it has
+    // rendered ahead of the listener as the figure is made: anywhere between
+    // the latency less a burst and the latency.
+    double burstMs = 0;
+    // How long after it is asked the server says its latency (with the figure
+    // of that moment).
+    Steady::duration timingLag{};
+    // A figure the sink says while the stream is held back before it plays
+    // (a stream not yet started reads as seconds); 0: its latency.
+    double heldBackSinkMs = 0;
+    // A figure the sink says while it plays, whatever its latency (longer
+    // than any queue the stream asked for allows); 0: its latency.
+    double saysSinkMs = 0;
 
     // --- what the test reads -------------------------------------------------
+    // When the timeline looked for the server (whether it answered or not).
+    std::vector<Steady::time_point> connectTimes;
     int connects = 0, opens = 0, corks = 0, uncorks = 0, flushes = 0, requests = 0, reshapes = 0;
     // Shapes asked for while something was queued or playing.
     int reshapesWhilePlaying = 0;
@@ -84,7 +102,7 @@ public:
     // The queue the last stream was opened with, and the last asked for.
     Request opened, shaped;
     // The latency the server runs the stream at now, in frames.
-    std::int64_t RunningLatency() const { return LatencyFrames(); }
+    std::int64_t RunningLatency() const { return NominalLatencyFrames(); }
     // Frames written inside what the server had already taken.
     std::int64_t intoTaken = 0;
     // What the listener heard, sample by sample (the streams one after
@@ -105,6 +123,10 @@ public:
     // reads, asks for more, fires the timer.
     void Step(StreamTimeline& timeline, Steady::time_point now) {
         now_ = now;
+        if (hungUntil && now >= *hungUntil) {
+            hung = false;
+            hungUntil.reset();
+        }
         if (!hung) {
             Answer(timeline);
             // A new request is made only once the last is met.
@@ -149,6 +171,7 @@ public:
         Close();
         connected_ = false;
         pending_.clear();
+        later_.clear();
         timeline.OnLost();
     }
 
@@ -164,12 +187,18 @@ private:
             pending_.pop_front();
             answer(timeline);
         }
+        while (!later_.empty() && later_.front().first <= now_) {
+            auto answer = std::move(later_.front().second);
+            later_.pop_front();
+            answer(timeline);
+        }
     }
 
 public:
     // --- IStreamServer -------------------------------------------------------
     bool Connect() override {
         ++connects;
+        connectTimes.push_back(now_);
         if (refuse.count("Connect"))
             return false;
         pending_.push_back([this](StreamTimeline& t) {
@@ -217,6 +246,7 @@ public:
         Close();
         connected_ = false;
         pending_.clear();
+        later_.clear();
     }
     WriteResult Write(const float* samples, std::int64_t frames, std::int64_t seek) override {
         if (refuse.count("Write") || !open_)
@@ -286,10 +316,14 @@ public:
     bool AskTiming() override {
         if (refuse.count("AskTiming") || !open_)
             return false;
-        pending_.push_back([this](StreamTimeline& t) {
+        auto answer = [this](StreamTimeline& t) {
             if (open_)
-                t.OnTiming({playing_, kind_.pipewire ? 0.0 : sinkMs});
-        });
+                t.OnTiming({playing_, SaidSinkMs()});
+        };
+        if (timingLag > Steady::duration::zero())
+            later_.emplace_back(now_ + timingLag, std::move(answer));
+        else
+            pending_.push_back(std::move(answer));
         return true;
     }
     void ArmTimer(std::chrono::nanoseconds after) override {
@@ -302,10 +336,28 @@ private:
         return std::chrono::duration_cast<Steady::duration>(
             std::chrono::duration<double>(static_cast<double>(frames) / kRate));
     }
-    // How long after the server reads a frame it is heard.
-    std::int64_t LatencyFrames() const {
+    // The latency the server runs the stream at.
+    std::int64_t NominalLatencyFrames() const {
         return kind_.pipewire ? kind_.cycleFrames
                               : static_cast<std::int64_t>(sinkMs * kFramesPerMs);
+    }
+    // A sink bursts only at a latency longer than a click's.
+    bool Bursting() const {
+        return !kind_.pipewire && burstMs > 0 &&
+               NominalLatencyFrames() > static_cast<std::int64_t>(20 * kFramesPerMs);
+    }
+    // How long after the server reads a frame it is heard: a bursting sink's
+    // read index runs ahead of the listener by what it has rendered.
+    std::int64_t LatencyFrames() const { return Bursting() ? ahead_ : NominalLatencyFrames(); }
+    // PipeWire says nothing of its latency.
+    double SaidSinkMs() const {
+        if (kind_.pipewire)
+            return 0.0;
+        if (!playing_ && heldBackSinkMs > 0)
+            return heldBackSinkMs;
+        if (playing_ && saysSinkMs > 0)
+            return saysSinkMs;
+        return static_cast<double>(LatencyFrames()) / kFramesPerMs;
     }
     // A click's shape (20 ms or less) runs at the test's latency; a longer
     // one at its own: PipeWire at the largest power of two not above it,
@@ -342,7 +394,7 @@ private:
         if (kind_.pipewire)
             return resumed_ ? kind_.cycleFrames : 0;
         // A queue flushed while it played does not make the sink rewind.
-        return flushed_ ? 0 : LatencyFrames();
+        return flushed_ ? 0 : NominalLatencyFrames();
     }
     // What the server holds beyond what it has read: PipeWire takes a graph
     // cycle ahead.
@@ -352,12 +404,26 @@ private:
     // its first cycle at once.
     void Play(std::int64_t read) {
         playing_ = true;
+        ahead_ = NominalLatencyFrames();
         read_ = std::min(read, written_);
         cycleTime_ = 0;
         Take(read_ + TakenAhead());
     }
     // Reads what plays in `frames`: PipeWire a whole cycle at a time.
     void Read(std::int64_t frames) {
+        if (Bursting()) {
+            // The listener moves on; the sink renders its next burst once
+            // what it has rendered ahead falls to the latency less a burst.
+            ahead_ = std::max<std::int64_t>(0, ahead_ - frames);
+            const std::int64_t latency = NominalLatencyFrames();
+            if (ahead_ <= latency - static_cast<std::int64_t>(burstMs * kFramesPerMs)) {
+                const std::int64_t more = std::min(latency - ahead_, written_ - read_);
+                read_ += more;
+                ahead_ += more;
+            }
+            Take(read_);
+            return;
+        }
         std::int64_t read = frames;
         if (kind_.pipewire) {
             cycleTime_ += frames;
@@ -392,6 +458,8 @@ private:
     ServerKind kind_;
     Steady::time_point now_{};
     std::deque<std::function<void(StreamTimeline&)>> pending_;
+    // Answers due at a time of their own.
+    std::deque<std::pair<Steady::time_point, std::function<void(StreamTimeline&)>>> later_;
     std::optional<Steady::time_point> timerDue_;
     bool connected_ = false, open_ = false, corked_ = false, playing_ = false, asked_ = false;
     bool resumed_ = false, flushed_ = false;
@@ -400,6 +468,8 @@ private:
     std::int64_t queue_ = 0, request_ = 0;
     std::vector<float> content_;
     std::int64_t written_ = 0, read_ = 0, taken_ = 0;
+    // What a bursting sink has rendered ahead of the listener.
+    std::int64_t ahead_ = 0;
     struct Deferred {
         std::vector<float> samples;
         std::int64_t seek;
@@ -689,6 +759,61 @@ TEST_P(TimelineTest, ARunThroughAHangAndTheServersCatchUpKeepsItsBeatsWholeOnThe
         const double gap = (tones[k].onsetSeconds - tones[k - 1].onsetSeconds) * kRate;
         EXPECT_NEAR(gap / interval, std::round(gap / interval), 0.1 / interval) << "tone " << k;
         EXPECT_GE(std::round(gap / interval), 1.0) << "tone " << k;
+    }
+}
+
+// The whole machine stops a while (suspended, or frozen under load): the
+// server hangs and the timer does not tick. As it goes on, the server asks
+// first, and the timer's first tick, at once after, stands for the last grid
+// point that passed, 75 ms before the frame now heard: that beat fell due in
+// the freeze and goes unheard, not late into the next. Every beat heard after
+// is whole and on the run's grid.
+TEST_P(TimelineTest, AfterAFreezeTheTimersLateTickGoesUnheard) {
+    StartPlaying();
+    queue.SetTimerRunning(true);
+    Advance(100ms);
+    const double interval = 150 * kFramesPerMs;
+    double next = std::ceil(map.FrameAt(now)) + interval;
+    const auto tick = [&] {
+        const double at = map.FrameAt(now);
+        if (at < next - 6 * kFramesPerMs)
+            return;
+        const double due = next + std::max(0.0, std::floor((at - next) / interval)) * interval;
+        Tone(due);
+        next = due + interval;
+    };
+    const auto run = [&](Steady::duration d) {
+        for (const auto end = now + d; now < end;) {
+            tick();
+            Advance(1ms);
+        }
+    };
+    run(1s);
+    server.hung = true;
+    Advance(1s);
+    // (What was heard up to the freeze may end in a tone cut short by it.)
+    const std::size_t heardBefore = server.heard.size();
+    server.hung = false;
+    const int requests = server.requests;
+    while (server.requests == requests)
+        Advance(1ms);
+    // (The freeze's length put the grid so.)
+    next = map.FrameAt(now) - 75 * kFramesPerMs;
+    run(2s);
+    queue.SetTimerRunning(false);
+    Advance(500ms);
+    EXPECT_EQ(timeline.Snapshot().stalls, 1u);
+    const std::vector<float> after(server.heard.begin() + static_cast<long>(heardBefore),
+                                   server.heard.end());
+    const auto tones = FindTones(after, kRate);
+    ASSERT_GE(tones.size(), 10u);
+    for (std::size_t k = 0; k < tones.size(); ++k) {
+        EXPECT_NEAR(tones[k].lengthSeconds * kRate, kToneFrames, 1.5) << "tone " << k;
+        if (k == 0)
+            continue;
+        const double gap = (tones[k].onsetSeconds - tones[k - 1].onsetSeconds) * kRate / interval;
+        EXPECT_NEAR(gap, std::round(gap), 0.1 / interval) << "tone " << k;
+        EXPECT_GE(std::round(gap), 1.0) << "tone " << k;
     }
 }
 
@@ -1004,14 +1129,17 @@ INSTANTIATE_TEST_SUITE_P(Starts, ShapeTest, ::testing::ValuesIn(ShapeCases()),
                          });
 
 // Where the program says a beat is heard (the moment the beat display shows
-// it) is where the server plays it: at the run's long latency, and when
-// another stream holds PulseAudio's sink to a short one, which its figure
-// says. (PipeWire's graph cycle shows only in its requests, which are whole
-// cycles of its own.)
+// it) is where the server plays it: at the run's long latency, when another
+// stream holds PulseAudio's sink to a short one, which its figure says, and
+// on a sink that renders the run's latency ahead in bursts, whose figure says
+// only where its last burst lies. (PipeWire's graph cycle shows only in its
+// requests, which are whole cycles of its own.)
 struct HeardCase {
     const char* what;
     ServerKind server;
     double sinkHeldMs;
+    double burstMs = 0;
+    std::chrono::milliseconds timingLag{};
 };
 
 void PrintTo(const HeardCase& c, std::ostream* os) {
@@ -1020,7 +1148,11 @@ void PrintTo(const HeardCase& c, std::ostream* os) {
 
 class HeardTest : public ::testing::TestWithParam<HeardCase>, public Rig {
 protected:
-    HeardTest() : Rig(GetParam().server) { server.sinkHeldMs = GetParam().sinkHeldMs; }
+    HeardTest() : Rig(GetParam().server) {
+        server.sinkHeldMs = GetParam().sinkHeldMs;
+        server.burstMs = GetParam().burstMs;
+        server.timingLag = GetParam().timingLag;
+    }
 };
 
 TEST_P(HeardTest, EveryBeatIsHeardWhenTheProgramSaysItIs) {
@@ -1051,6 +1183,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeardCase{"PulseAudio", ServerKind{"PulseAudio", false, 0, true, 25}, 0},
                       HeardCase{"PulseAudio_held_short",
                                 ServerKind{"PulseAudio", false, 0, true, 25}, 5},
+                      // Bursts of 64 ms at 80: its figure, said 30 ms after a
+                      // burst, is 50 ms.
+                      HeardCase{"PulseAudio_bursts", ServerKind{"PulseAudio", false, 0, true, 25},
+                                0, 64, std::chrono::milliseconds(30)},
                       HeardCase{"PipeWire", ServerKind{"PipeWire", true, 512, true, 25}, 0}),
     [](const ::testing::TestParamInfo<HeardCase>& test_case) {
         return std::string(test_case.param.what);
@@ -1075,20 +1211,265 @@ TEST(ShapeRefusedTest, ARefusedShapeLosesTheStreamAndTheNextIsOpenedForTheRun) {
 
 // PulseAudio says its sink's latency only once the stream plays: a sink at
 // 5 ms rather than the 20 ms the stream asked for. Once said, the clicks are
-// heard their lead after them at once, not half a minute later.
-TEST(SinkLatencyTest, ALatencyTheServerSaysIsFollowedAtOnce) {
-    struct Run : Rig {
-        Run() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) { server.sinkMs = 5; }
-    } run;
-    run.StartPlaying();
-    run.Advance(1s);
-    for (int i = 0; i < 3; ++i) {
-        const auto at = run.Click();
-        run.Advance(300ms);
-        const auto tones = run.Tones();
-        ASSERT_EQ(tones.size(), static_cast<std::size_t>(i + 1));
-        EXPECT_NEAR(run.MsAfter(tones.back(), at), Rig::ExpectedMs(25), 0.5) << "click " << i;
+// heard their lead after them at once, not half a minute later. What a sink
+// says of a stream it holds back before it plays (seconds), or a latency
+// longer than the stream's queue allows, is not followed: the clicks, after
+// a rest as well, are heard their lead after them.
+struct SinkFigureCase {
+    const char* what;
+    double sinkMs;
+    double heldBackSinkMs;
+    double saysSinkMs;
+};
+
+void PrintTo(const SinkFigureCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class SinkLatencyTest : public ::testing::TestWithParam<SinkFigureCase>, public Rig {
+protected:
+    SinkLatencyTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) {
+        server.sinkMs = GetParam().sinkMs;
+        server.heldBackSinkMs = GetParam().heldBackSinkMs;
+        server.saysSinkMs = GetParam().saysSinkMs;
     }
+};
+
+TEST_P(SinkLatencyTest, TheClicksAreHeardTheirLeadAfterThemWhateverTheSinkSays) {
+    StartPlaying();
+    Advance(1s);
+    for (int i = 0; i < 4; ++i) {
+        if (i == 2) {
+            Advance(3s);
+            ASSERT_TRUE(server.Corked()) << "a rest";
+        }
+        const auto at = Click();
+        Advance(300ms);
+        const auto tones = Tones();
+        ASSERT_EQ(tones.size(), static_cast<std::size_t>(i + 1));
+        EXPECT_NEAR(MsAfter(tones.back(), at), Rig::ExpectedMs(25), 0.5) << "click " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, SinkLatencyTest,
+                         ::testing::Values(SinkFigureCase{"shorter_than_asked", 5, 0, 0},
+                                           SinkFigureCase{"seconds_while_held_back", 5, 3000, 0},
+                                           SinkFigureCase{"longer_than_the_queue_allows", 20, 0,
+                                                          400}),
+                         PENDULIX_CASE_NAME(what));
+
+// --- thresholds and schedules ---------------------------------------------------
+
+// A playing server that has not asked for more for half a second hangs: what
+// fell due meanwhile is dropped, so that what comes after is on time. One
+// that pauses for a little less has only been slow: a run through it loses
+// no beat.
+struct StallCase {
+    const char* what;
+    // How long the server says nothing.
+    std::chrono::milliseconds silence;
+    bool stall;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class StallEdgeTest : public ::testing::TestWithParam<StallCase>, public Rig {
+protected:
+    StallEdgeTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) {}
+
+    // A run's beats after the server came back: all of them if it did not
+    // stall, else some fewer; each whole and a whole number of intervals
+    // after the one before.
+    void ExpectBeats(int stamped, double interval) {
+        EXPECT_EQ(timeline.Snapshot().stalls, GetParam().stall ? 1u : 0u);
+        const auto beats = Tones();
+        if (GetParam().stall) {
+            EXPECT_LT(beats.size(), static_cast<std::size_t>(stamped))
+                << "what fell due is dropped";
+        } else {
+            EXPECT_EQ(beats.size(), static_cast<std::size_t>(stamped)) << "no beat lost";
+        }
+        for (std::size_t k = 0; k < beats.size(); ++k) {
+            EXPECT_NEAR(beats[k].lengthSeconds * kRate, kToneFrames, 1.5) << "beat " << k;
+            if (k == 0)
+                continue;
+            const double gap =
+                (beats[k].onsetSeconds - beats[k - 1].onsetSeconds) * kRate / interval;
+            EXPECT_NEAR(gap, std::round(gap), 0.1 / interval) << "beat " << k;
+            EXPECT_GE(std::round(gap), 1.0) << "beat " << k;
+        }
+    }
+};
+
+using HangTest = StallEdgeTest;
+
+TEST_P(HangTest, ASilenceOfHalfASecondIsAStallAndAShorterOneLosesNothing) {
+    const StallCase& c = GetParam();
+    StartPlaying();
+    queue.SetTimerRunning(true);
+    Advance(500ms);
+    const int requests = server.requests;
+    while (server.requests == requests)
+        Advance(1ms);
+    // Once it reads again the server asks after a request's worth (130 ms).
+    server.hung = true;
+    server.hungUntil = now + c.silence - 130ms;
+    // 400 bpm through the hang.
+    const double interval = 150 * kFramesPerMs;
+    constexpr int kBeats = 12;
+    Beats(std::ceil(map.FrameAt(now)) + interval, interval, kBeats);
+    queue.SetTimerRunning(false);
+    Advance(1s);
+    EXPECT_FALSE(server.hung);
+    ExpectBeats(kBeats, interval);
+}
+
+INSTANTIATE_TEST_SUITE_P(Silences, HangTest,
+                         ::testing::Values(StallCase{"just_under_half_a_second", 460ms, false},
+                                           StallCase{"just_over_half_a_second", 540ms, true}),
+                         PENDULIX_CASE_NAME(what));
+
+// A run's shape on a sink that renders its latency ahead in bursts: its
+// requests may come anywhere in a burst, and the frame map drawn from them
+// moves by up to a third of the latency (24 ms at 80), so the timer that
+// wakes by the map may stamp a beat that much late, and later still on a busy
+// machine. The run's lead leaves room for both: a timer held up 35 ms writes
+// every beat clear of what the server took, on its frame.
+TEST(BurstSinkTest, ARunsBeatsKeepTheirFramesWhileTheMapWanders) {
+    Rig rig(ServerKind{"PulseAudio", false, 0, true, 25});
+    rig.server.burstMs = 64;
+    rig.StartPlaying();
+    rig.Advance(3s);
+    rig.queue.SetTimerRunning(true);
+    // 120 bpm, the UI thread woken 35 ms after each beat's moment.
+    rig.Beats(std::ceil(rig.map.FrameAt(rig.now)) + 24000, 24000, 16, -35);
+    rig.queue.SetTimerRunning(false);
+    rig.Advance(1s);
+    EXPECT_EQ(rig.source.LateWrites(), 0u);
+    EXPECT_EQ(rig.server.intoTaken, 0);
+    const auto beats = rig.Tones();
+    ASSERT_EQ(beats.size(), 16u);
+    for (std::size_t k = 1; k < beats.size(); ++k) {
+        EXPECT_NEAR((beats[k].onsetSeconds - beats[k - 1].onsetSeconds) * kRate, 24000.0, 0.1)
+            << "beat " << k;
+        EXPECT_NEAR(beats[k].lengthSeconds * kRate, kToneFrames, 1.5) << "beat " << k;
+    }
+}
+
+// Another stream changes the sink's latency while the program's plays: the
+// server is asked for its figure every few seconds, and the clicks are heard
+// their lead after them again within seconds.
+TEST(SinkLatencyChangeTest, ANewLatencyOfTheSinkIsFollowedWithinSeconds) {
+    Rig rig(ServerKind{"PulseAudio", false, 0, true, 25});
+    rig.StartPlaying();
+    rig.Advance(1s);
+    rig.server.sinkMs = 5;
+    // A click a second keeps the stream playing.
+    for (int i = 0; i < 10; ++i) {
+        const auto at = rig.Click();
+        rig.Advance(1s);
+        const auto tones = rig.Tones();
+        ASSERT_EQ(tones.size(), static_cast<std::size_t>(i + 1));
+        if (i >= 8) {
+            EXPECT_NEAR(rig.MsAfter(tones.back(), at), Rig::ExpectedMs(25), 0.5) << "click " << i;
+        }
+    }
+}
+
+// A stream the server holds back before it plays: a null sink does for up to
+// two seconds, and a run's beats wait for it, late but whole. Held back for
+// more than five seconds it is a hung server: the beats that fell due
+// meanwhile go unheard, and those after are on their grid.
+using StartHoldTest = StallEdgeTest;
+
+TEST_P(StartHoldTest, AStreamHeldBackOverFiveSecondsIsAHungOne) {
+    const StallCase& c = GetParam();
+    server.startHold = c.silence;
+    timeline.Start();
+    Advance(20ms);
+    queue.SetTimerRunning(true);
+    // 100 bpm: a beat every 28800 frames, through the hold and after.
+    const double interval = 28800;
+    const int count = static_cast<int>(std::chrono::duration<double>(c.silence).count() / 0.6) + 4;
+    Beats(std::ceil(map.FrameAt(now)) + interval, interval, count);
+    queue.SetTimerRunning(false);
+    Advance(1s);
+    ExpectBeats(count, interval);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, StartHoldTest,
+                         ::testing::Values(StallCase{"four_and_a_half_seconds", 4500ms, false},
+                                           StallCase{"five_and_a_half_seconds", 5500ms, true}),
+                         PENDULIX_CASE_NAME(what));
+
+// A graph that resamples (44.1 kHz to the stream's 48) reads no power of two
+// a cycle: its requests show no cycle, and the program keeps the one the
+// stream's latency asks for, never writing inside what the server took.
+TEST(ResampledGraphTest, RequestsOfNoPowerOfTwoLeaveTheCycleAsAsked) {
+    Rig rig(ServerKind{"PipeWire", true, 557, true, 25});
+    rig.StartPlaying();
+    rig.Advance(1s);
+    for (int i = 0; i < 4; ++i) {
+        rig.Tone(rig.map.FrameAt(rig.now) - 40 * kFramesPerMs);
+        rig.Advance(400ms);
+    }
+    EXPECT_EQ(rig.server.intoTaken, 0);
+    const auto tones = rig.Tones();
+    ASSERT_EQ(tones.size(), 4u);
+    for (const MeasuredTone& tone : tones)
+        EXPECT_NEAR(tone.lengthSeconds * kRate, kToneFrames, 1.5);
+}
+
+std::vector<double> GapsMs(const std::vector<Steady::time_point>& times, Steady::time_point from) {
+    std::vector<double> gaps;
+    for (const Steady::time_point t : times) {
+        if (t < from)
+            continue;
+        gaps.push_back(std::chrono::duration<double, std::milli>(t - from).count());
+        from = t;
+    }
+    return gaps;
+}
+
+// A server that is not there is looked for again a quarter of a second after
+// the first try, then twice as long after each, never more than a second
+// apart; one that played and went is looked for as soon again, and so is one
+// that came back after a long absence and then refused the stream (here the
+// plain queue's, after it refused a rewrite).
+TEST(ReconnectTest, AMissingServerIsLookedForSoonThenEverySecond) {
+    Rig rig(ServerKind{"PulseAudio", false, 0, true, 25});
+    ::testing::internal::CaptureStderr();
+    rig.server.refuse = {"Connect"};
+    const Steady::time_point start = rig.now;
+    rig.timeline.Start();
+    rig.Advance(6s);
+    EXPECT_EQ(GapsMs(rig.server.connectTimes, start),
+              (std::vector<double>{1, 250, 500, 1000, 1000, 1000, 1000, 1000}));
+
+    rig.server.refuse.clear();
+    rig.Advance(1500ms);
+    ASSERT_TRUE(rig.server.Open());
+    rig.server.refuse = {"Connect"};
+    const Steady::time_point lost = rig.now;
+    rig.server.Die(rig.timeline);
+    rig.Advance(4s);
+    EXPECT_EQ(GapsMs(rig.server.connectTimes, lost),
+              (std::vector<double>{250, 500, 1000, 1000, 1000}));
+
+    rig.server.refuse.clear();
+    rig.Advance(1500ms);
+    ASSERT_TRUE(rig.server.Open());
+    rig.server.refuseRewrites = true;
+    rig.server.refuse = {"OpenStream"};
+    const Steady::time_point refused = rig.now;
+    rig.Click();
+    rig.Advance(2s);
+    // (Each refusal comes with the server's answer, a millisecond after the
+    // connection was asked for.)
+    EXPECT_EQ(GapsMs(rig.server.connectTimes, refused), (std::vector<double>{250, 501, 1001}));
+    ::testing::internal::GetCapturedStderr();
 }
 
 // --- PipeWire's graph cycle, as its requests show it ----------------------------
