@@ -8,6 +8,7 @@
 #include "platform/audio/StreamTimeline.h"
 #include "platform/speaker/crossing/Doorbell.h"
 #include "platform/speaker/crossing/FrameMap.h"
+#include "platform/speaker/crossing/OutputState.h"
 #include "platform/speaker/crossing/PortEvents.h"
 #include "platform/speaker/render/SpeakerSource.h"
 
@@ -33,7 +34,7 @@ struct Session {
     static constexpr Steady::time_point kStart = Steady::time_point(std::chrono::seconds(1000));
 
     Session()
-        : map(48000.0, kStart), source(queue, StreamTimeline::LeadFrames()),
+        : map(48000.0, kStart), source(queue, state, StreamTimeline::LeadFrames()),
           timeline(server, source, map, [this] { return now; }) {
         fakepulse::Reset();
         started = server.Start(timeline, doorbell);
@@ -61,6 +62,7 @@ struct Session {
     Steady::time_point now = kStart;
     FrameMap map;
     PortEventQueue queue;
+    OutputState state{queue.Bell()};
     SpeakerSource source;
     Doorbell doorbell;
     PulseServer server;
@@ -216,7 +218,7 @@ class PulseQueueTest : public ::testing::TestWithParam<QueueCase> {};
 TEST_P(PulseQueueTest, TheStreamIsOpenedWithItsQueueInBytes) {
     const QueueCase& c = GetParam();
     Session session;
-    session.queue.SetTimerRunning(c.timerRunning);
+    session.state.SetTimerRunning(c.timerRunning);
     session.Open(c.serverName);
     ASSERT_EQ(Pulse().opened.size(), 1u);
     const pa_buffer_attr& attr = Pulse().opened[0];
@@ -226,7 +228,7 @@ TEST_P(PulseQueueTest, TheStreamIsOpenedWithItsQueueInBytes) {
     EXPECT_EQ(attr.prebuf, kServerChooses);
     EXPECT_EQ(attr.fragsize, kServerChooses);
     EXPECT_TRUE(session.timeline.Snapshot().connected);
-    session.queue.SetTimerRunning(false);
+    session.state.SetTimerRunning(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(

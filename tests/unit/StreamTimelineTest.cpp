@@ -770,7 +770,7 @@ TEST_P(TimelineTest, ARunThroughAHangAndTheServersCatchUpKeepsItsBeatsWholeOnThe
 // is whole and on the run's grid.
 TEST_P(TimelineTest, AfterAFreezeTheTimersLateTickGoesUnheard) {
     StartPlaying();
-    queue.SetTimerRunning(true);
+    state.SetTimerRunning(true);
     Advance(100ms);
     const double interval = 150 * kFramesPerMs;
     double next = std::ceil(map.FrameAt(now)) + interval;
@@ -800,7 +800,7 @@ TEST_P(TimelineTest, AfterAFreezeTheTimersLateTickGoesUnheard) {
     // (The freeze's length put the grid so.)
     next = map.FrameAt(now) - 75 * kFramesPerMs;
     run(2s);
-    queue.SetTimerRunning(false);
+    state.SetTimerRunning(false);
     Advance(500ms);
     EXPECT_EQ(timeline.Snapshot().stalls, 1u);
     const std::vector<float> after(server.heard.begin() + static_cast<long>(heardBefore),
@@ -1308,7 +1308,7 @@ using HangTest = StallEdgeTest;
 TEST_P(HangTest, ASilenceOfHalfASecondIsAStallAndAShorterOneLosesNothing) {
     const StallCase& c = GetParam();
     StartPlaying();
-    queue.SetTimerRunning(true);
+    state.SetTimerRunning(true);
     Advance(500ms);
     const int requests = server.requests;
     while (server.requests == requests)
@@ -1320,7 +1320,7 @@ TEST_P(HangTest, ASilenceOfHalfASecondIsAStallAndAShorterOneLosesNothing) {
     const double interval = 150 * kFramesPerMs;
     constexpr int kBeats = 12;
     Beats(std::ceil(map.FrameAt(now)) + interval, interval, kBeats);
-    queue.SetTimerRunning(false);
+    state.SetTimerRunning(false);
     Advance(1s);
     EXPECT_FALSE(server.hung);
     ExpectBeats(kBeats, interval);
@@ -1342,10 +1342,10 @@ TEST(BurstSinkTest, ARunsBeatsKeepTheirFramesWhileTheMapWanders) {
     rig.server.burstMs = 64;
     rig.StartPlaying();
     rig.Advance(3s);
-    rig.queue.SetTimerRunning(true);
+    rig.state.SetTimerRunning(true);
     // 120 bpm, the UI thread woken 35 ms after each beat's moment.
     rig.Beats(std::ceil(rig.map.FrameAt(rig.now)) + 24000, 24000, 16, -35);
-    rig.queue.SetTimerRunning(false);
+    rig.state.SetTimerRunning(false);
     rig.Advance(1s);
     EXPECT_EQ(rig.source.LateWrites(), 0u);
     EXPECT_EQ(rig.server.intoTaken, 0);
@@ -1389,12 +1389,12 @@ TEST_P(StartHoldTest, AStreamHeldBackOverFiveSecondsIsAHungOne) {
     server.startHold = c.silence;
     timeline.Start();
     Advance(20ms);
-    queue.SetTimerRunning(true);
+    state.SetTimerRunning(true);
     // 100 bpm: a beat every 28800 frames, through the hold and after.
     const double interval = 28800;
     const int count = static_cast<int>(std::chrono::duration<double>(c.silence).count() / 0.6) + 4;
     Beats(std::ceil(map.FrameAt(now)) + interval, interval, count);
-    queue.SetTimerRunning(false);
+    state.SetTimerRunning(false);
     Advance(1s);
     ExpectBeats(count, interval);
 }
