@@ -507,10 +507,16 @@ wait_for_recorded() {
 # usage: wait_for_tones ANALYZER RECORDING COUNT SECONDS
 wait_for_tones() {
     holds_tones() {
-        local last count
-        last=$("$1" "$2" | awk '{ n++; end = $1 + $2 } END { printf "%d %d", n, end }')
+        # What the recording holds now, looked at as a whole: the recorder
+        # may add to the file meanwhile, and a tone cut off at the end of
+        # what was read is not yet whole.
+        local bytes last count
+        bytes=$(stat -c %s "$2" 2>/dev/null) || return 1
+        head -c "$bytes" "$2" >"$2.so-far"
+        last=$("$1" "$2.so-far" | awk '{ n++; end = $1 + $2 } END { printf "%d %d", n, end }')
+        rm -f "$2.so-far"
         read -r count last <<<"$last"
-        ((count >= $3)) && (($(recorded_ms "$2") >= last + 30))
+        ((count >= $3)) && ((bytes / 192 >= last + 30))
     }
     wait_until "$4" holds_tones "$1" "$2" "$3"
 }
