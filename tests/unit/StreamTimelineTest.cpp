@@ -69,7 +69,8 @@ public:
     bool hung = false;
     std::optional<Steady::time_point> hungUntil;
     // What a server that goes on after a hang still has to read at once, as
-    // a null sink renders the time it lost: a request's worth a step.
+    // a null sink renders the time it lost: a request's worth a step, each
+    // read before the writes made since reach it.
     std::int64_t catchUp = 0;
     // PulseAudio's sink latency.
     double sinkMs = 20;
@@ -138,6 +139,11 @@ public:
                 read_ += ahead;
                 Take(read_ + TakenAhead());
             }
+            // The writes on their way while it read on reach it now.
+            for (auto& write : onTheWay_)
+                Apply(write.samples.data(), static_cast<std::int64_t>(write.samples.size()),
+                      write.seek);
+            onTheWay_.clear();
             if (open_ && !corked_) {
                 const std::int64_t level = written_ - read_;
                 const bool first = written_ == 0 && now >= startAt_;
@@ -256,6 +262,12 @@ public:
             return WriteResult::SeekRefused;
         if (hung) {
             deferred_.push_back({std::vector<float>(samples, samples + frames), seek});
+            return WriteResult::Done;
+        }
+        // Catching up, the server reads on at once: it has read its next
+        // stretch before a write reaches it.
+        if (catchUp > 0 && playing_) {
+            onTheWay_.push_back({std::vector<float>(samples, samples + frames), seek});
             return WriteResult::Done;
         }
         return Apply(samples, frames, seek) ? WriteResult::Done : WriteResult::Failed;
@@ -475,6 +487,8 @@ private:
         std::int64_t seek;
     };
     std::vector<Deferred> deferred_;
+    // Written while it catches up, not with it yet.
+    std::vector<Deferred> onTheWay_;
     // The test's latency, while a longer shape holds.
     std::optional<std::pair<std::int64_t, double>> usual_;
 };
@@ -760,6 +774,36 @@ TEST_P(TimelineTest, ARunThroughAHangAndTheServersCatchUpKeepsItsBeatsWholeOnThe
         EXPECT_NEAR(gap / interval, std::round(gap / interval), 0.1 / interval) << "tone " << k;
         EXPECT_GE(std::round(gap / interval), 1.0) << "tone " << k;
     }
+}
+
+// A click made while the server catches up after a hang, reading on at once
+// while each write is on its way to it: written over the frames it is about
+// to read, the click would reach it after it had read past them and be cut
+// or lost; it is heard whole, after what is queued.
+TEST_P(TimelineTest, AClickWhileTheServerCatchesUpIsHeardWhole) {
+    StartPlaying();
+    Advance(200ms);
+    server.hung = true;
+    Advance(1s);
+    const std::size_t heardBefore = server.heard.size();
+    server.hung = false;
+    const auto lost = static_cast<std::int64_t>(1 * kRate);
+    server.catchUp = lost;
+    for (const auto end = now + 1s; server.catchUp > lost / 2 && now < end;)
+        Advance(1ms);
+    ASSERT_LE(server.catchUp, lost / 2) << "half caught up";
+    ASSERT_GT(server.catchUp, 0) << "still catching up";
+    // (The silence written over the stalled queue came in part too late.)
+    const std::int64_t intoTaken = server.intoTaken;
+    Click();
+    Advance(500ms);
+    EXPECT_EQ(server.catchUp, 0) << "the fake caught up";
+    EXPECT_EQ(server.intoTaken, intoTaken) << "nothing written over what the server had read";
+    const std::vector<float> after(server.heard.begin() + static_cast<long>(heardBefore),
+                                   server.heard.end());
+    const auto tones = FindTones(after, kRate);
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_NEAR(tones[0].lengthSeconds * kRate, kToneFrames, 1.5) << "the click is whole";
 }
 
 // The whole machine stops a while (suspended, or frozen under load): the
