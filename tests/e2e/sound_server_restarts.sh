@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The sound server is killed while the program idles and started again at
 # once. The program says once that the device was lost and once that it is
-# back; four Test clicks a second apart, from 2 s after the restart, are heard
+# back; four Test clicks a second apart, from when its new stream plays, are heard
 # from the new server as four whole tones at their pitch, as far apart as the
 # clicks were, and all equally loud (a stream that came back with a step in
 # its level would thump on the first).
@@ -16,7 +16,9 @@ start_server || fail "no sound server"
 "$program" 2> >(tee "$session/stderr" >&2) &
 app_pid=$!
 window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
-wait_for_pull 10 || fail "the sink did not take the program's stream"
+# The stream is taken up, played and, with nothing to play, rests: the server
+# goes away from a stream the program has had playing.
+wait_for_cork 10 || fail "the program's stream did not come to rest"
 
 signal_server KILL
 # shellcheck disable=SC2086
