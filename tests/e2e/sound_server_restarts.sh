@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The sound server is killed while the program idles and started again at
-# once. The program says once that the device was lost and once that it is
-# back; four Test clicks a second apart, from when its new stream plays, are heard
-# from the new server as four whole tones at their pitch, as far apart as the
-# clicks were, and all equally loud (a stream that came back with a step in
-# its level would thump on the first).
+# The sound server is killed while the program idles, its stream at rest
+# after a click, and started again at once. The program says once that the
+# device was lost and once that it is back; four Test clicks a second apart,
+# from when its new stream plays, are heard from the new server as four
+# whole tones at their pitch, as far apart as the clicks were, and all
+# equally loud (a stream that came back with a step in its level would thump
+# on the first).
 # usage: sound_server_restarts.sh PENDULIX ANALYZER ARTIFACT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,11 +14,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 open_sound_test "$@"
 open_recorded_session
 start_server || fail "no sound server"
+# The server goes away from a stream the program has had playing: a click is
+# heard first (the server's own listing shows a new stream before the
+# program has taken it up, on a busy machine by seconds), and then, with
+# nothing to play, the stream rests.
+before=$artifacts/before-the-restart.raw
+start_recording "$before"
+wait_for_recording "$before"
 "$program" 2> >(tee "$session/stderr" >&2) &
 app_pid=$!
 window=$(wait_for_window "Pendulix v1.01" 20) || fail "the main window did not map"
-# The stream is taken up, played and, with nothing to play, rests: the server
-# goes away from a stream the program has had playing.
+wait_for_pull 10 || fail "the sink did not take the program's stream"
+click_page "$window" 388 220 # btTest1
+wait_for_tones "$analyzer" "$before" 1 10 || fail "the click before the restart was not heard"
 wait_for_cork 10 || fail "the program's stream did not come to rest"
 
 signal_server KILL
