@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Helpers for the end-to-end tests: run inside an X server (xvfb-run).
+# Helpers for the end-to-end tests: each runs in an X server of its own (Xvfb).
 
 # Runs the calling script again inside a virtual X server of its own, once,
 # and ends the server with it.
