@@ -45,6 +45,9 @@ for tempo in 400 120; do
     sleep 4
     stopped=$(date +%s.%N)
     click_page "$window" 23 -15 # stop
+    # The beat sounding at the stop is heard whole before the program goes
+    # (by the clock: this recording comes in blocks of seconds).
+    sleep 0.5
     exit_by_menu "did not exit"
     [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
     # Without the program's stream the sink goes back to its long blocks, and

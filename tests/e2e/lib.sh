@@ -588,6 +588,12 @@ wait_for_pull() {
 
 # Leaves the program by File > Exit, then ends the recording.
 exit_and_stop_recording() {
+    # What was decided before now (a beat of a run just stopped plays its
+    # lead, up to 140 ms, after its tick, then its tone) is heard whole
+    # before the program and its stream go: the sink has played at least
+    # 0.45 s more once 0.7 s more has reached the recording (the recorder
+    # gets it in stretches of its 250 ms latency).
+    wait_for_recorded "$recording" 700 || fail "the recording stopped"
     exit_by_menu "did not exit"
     # Whatever sounded until the exit is in the recording.
     wait_for_recorded "$recording" 300 || fail "the recording stopped"
