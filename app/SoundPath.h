@@ -23,7 +23,7 @@ struct SoundPath {
     FrameMap frames;
     PortEventQueue writes;
     OutputState state{writes.Bell()};
-    SoundClock clock{frames};
+    SoundClock clock{frames, &state};
     SpeakerPortBus machine{clock, writes, state};
     SpeakerSource speaker{writes, state, SoundOutput::LeadFrames()};
     SoundOutput output{speaker, frames, writes.Bell()};

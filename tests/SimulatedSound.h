@@ -46,7 +46,7 @@ public:
     explicit SimulatedSound(Device device = {})
         : map(48000.0, kStart),
           clock(
-              map, [this] { return now; }, [this](Steady::time_point t) { AdvanceTo(t); }),
+              map, &state, [this] { return now; }, [this](Steady::time_point t) { AdvanceTo(t); }),
           source(queue, state, LeadFor(device)), bus(clock, queue, state), device_(device),
           random_(device.seed), buffer_(static_cast<std::size_t>(device.frames)) {}
 

@@ -30,22 +30,22 @@ constexpr double MsOf(std::int64_t frames) {
 // stay under 64 KB (pipewire-pulse stalls on larger ones): longer ones go in
 // pieces of 16000 frames (62.5 KB of float mono).
 //
-// While the metronome is stopped a click must be heard within 25 ms or so,
-// and the latency is short: 20 ms, which PipeWire runs at a graph cycle of
-// 512 frames, the largest power of two not above it (1024 would put a click
-// past 30 ms). (Asked for exactly 512 frames, pipewire-pulse lost or cut a
-// click that came after its daemons were frozen and went on.) While a timer
-// runs, nothing sounds on a click and the first beat comes a whole interval
-// after the start: the server plays at a long latency, which saves it most
-// of its wake-ups, and the run's beats sound that much further behind their
-// stamps (the run's lead), every one still on its frame.
+// While the metronome is stopped a click must be heard within 15 ms or so,
+// and the latency is short: 10 ms, which PipeWire runs at a graph cycle of
+// 256 frames (pipewire-pulse's least), the largest power of two not above it.
+// (Asked for exactly a power of two, pipewire-pulse lost or cut a click that
+// came after its daemons were frozen and went on.) While a timer runs,
+// nothing sounds on a click and the first beat comes a whole interval after
+// the start: the server plays at a long latency, which saves it most of its
+// wake-ups, and each tick is woken that much earlier (the run's tick lead)
+// and writes its beat on its frame.
 struct QueueShape {
     std::int64_t queue;
     std::int64_t latency;
 };
-constexpr QueueShape kPulseClick{14400, 960};    // 300 ms, 20 ms
+constexpr QueueShape kPulseClick{14400, 480};    // 300 ms, 10 ms
 constexpr QueueShape kPulseRun{20160, 3840};     // 420 ms, 80 ms
-constexpr QueueShape kPipeWireClick{14400, 960}; // 300 ms, 20 ms (512 frames)
+constexpr QueueShape kPipeWireClick{14400, 480}; // 300 ms, 10 ms (256 frames)
 constexpr QueueShape kPipeWireRun{20480, 2048};  // 427 ms, 42.7 ms (asked every 4 cycles)
 constexpr std::int64_t kLargestWrite = 16000;
 // Without rewrites (a server that refuses them): a short queue that the
@@ -53,16 +53,17 @@ constexpr std::int64_t kLargestWrite = 16000;
 constexpr double kPlainTargetMs = 30;
 constexpr double kPlainRequestMs = 10;
 
-// How far behind its stamp a write sounds: the server's latency, the frames
-// the server may already have taken beyond what is being heard, and time for
-// this thread to be woken and write.
-constexpr double kAheadLeadMs = 25;
+// How far behind its stamp a write sounds at least: the server's latency, the
+// frames the server may already have taken beyond what is being heard, and
+// time for this thread to be woken and write (a write later than that still
+// sounds, that much later).
+constexpr double kAheadLeadMs = 8;
 // Without rewrites a write can only go after the whole short queue.
 constexpr double kPlainLeadMs = 45;
 // While a timer runs nothing sounds on a click, and each beat is stamped on
-// its frame whenever the UI thread wakes for it: the run plays this much
-// further behind its stamps, so a UI thread or sound thread held up that long
-// on a busy machine still writes every beat in time for its frame.
+// its frame whenever the UI thread wakes for it: each tick is woken this much
+// earlier still, so a UI thread or sound thread held up that long on a busy
+// machine still writes every beat in time for its frame.
 constexpr double kRunMarginMs = 15;
 // What must lie between what is being heard and a frame written over: the
 // server's latency and a margin for the write's way to the server.
@@ -293,18 +294,47 @@ void StreamTimeline::FollowLead() {
 }
 
 void StreamTimeline::SetLead() {
-    // A run's shape on PulseAudio: a sink that renders a long latency ahead
-    // in bursts asks for more at any point of them, and the frame map, drawn
-    // from those requests, moves by up to a third of that latency (24 ms at
-    // 80 ms): the ticks timed by it get half the latency more room.
-    const double burstSlack =
-        leadHeld_ && runShape_ && !info_.pipewire ? MsOf(ShapeLatency()) / 2 : 0;
-    const double lead = LeadMs() + (leadHeld_ ? kRunMarginMs : 0) + burstSlack;
-    if (lead == figuresLeadMs_)
+    const double lead = LeadMs();
+    const double tick = TickLeadMs();
+    if (lead == figuresLeadMs_ && tick == figuresTickLeadMs_)
         return;
     source_.SetLead(static_cast<double>(FramesOf(lead)));
+    source_.SetTickLead(static_cast<double>(FramesOf(tick)));
     figuresLeadMs_ = lead;
-    Update([lead](Figures& f) { f.leadMs = lead; });
+    figuresTickLeadMs_ = tick;
+    Update([lead, tick](Figures& f) {
+        f.leadMs = lead;
+        f.tickLeadMs = tick;
+    });
+}
+
+// How far ahead of its frame a tick must write: a run's lead, as the run
+// plays, or as it will play once it starts (at its shape's latency until the
+// server's figures say less). Beyond the lead of a write made now, a margin
+// for a UI thread or sound thread held up on a busy machine; and on
+// PulseAudio, a sink that renders a long latency ahead in bursts asks for
+// more at any point of them, and the frame map, drawn from those requests,
+// moves by up to a third of that latency (24 ms at 80 ms): the ticks woken
+// by it get half the latency more room.
+double StreamTimeline::TickLeadMs() const {
+    if (!rewriting_)
+        return kPlainLeadMs + kRunMarginMs;
+    const QueueShape run = ShapeFor(info_.pipewire, true);
+    const double asked = MsOf(run.latency);
+    double latency = LatencyMs();
+    if (!runShape_)
+        latency = info_.pipewire ? MsOf(static_cast<std::int64_t>(
+                                       std::bit_floor(static_cast<std::uint64_t>(run.latency))))
+                                 : asked;
+    const double taken = kReachMarginMs + (info_.pipewire ? latency : 0);
+    const double burstSlack = info_.pipewire ? 0 : asked / 2;
+    // Until the stream plays at the run's shape: pipewire-pulse may start it
+    // up to a cycle of that shape sooner than it is taken to (another client
+    // holds the graph shorter), and the frame map then moves on by as much.
+    const bool settled = runShape_ && state_ == State::Playing;
+    const double startSlack = info_.pipewire && !settled ? latency : 0;
+    return std::max(kAheadLeadMs, latency + taken + kWriteMs) + kRunMarginMs + burstSlack +
+           startSlack;
 }
 
 // How long a stream that starts (new, uncorked, or after a flush) takes to be
@@ -358,6 +388,20 @@ std::int64_t StreamTimeline::Reach() const {
     if (!rewriting_ || catchingUp_)
         return Written();
     return static_cast<std::int64_t>(std::ceil(Heard())) + FramesOf(LatencyMs() + TakenAheadMs());
+}
+
+// The first frame a run's end can still silence. PulseAudio rewinds its sink
+// for a write over what it has taken: what the listener hears now, with a
+// margin for the way of the rewrite to the server. pipewire-pulse plays
+// what it has read: a beat it has begun to take is left whole, and only
+// what lies beyond the frames it may have taken is silenced. Only what has
+// not been written yet where nothing is written over.
+std::int64_t StreamTimeline::SilenceReach() const {
+    if (!rewriting_ || catchingUp_)
+        return Written();
+    if (info_.pipewire)
+        return Reach();
+    return static_cast<std::int64_t>(std::ceil(Heard())) + FramesOf(kReachMarginMs);
 }
 
 // After a request has been met the server's queue is full again: the server
@@ -437,17 +481,23 @@ void StreamTimeline::TakeAndRewrite() {
     // been drawn afresh behind it).
     const std::int64_t reach = std::max(Reach(), forgotten_);
     forgotten_ = reach;
-    const std::int64_t changed = source_.Take(reach);
+    const std::int64_t changed = source_.Take(reach, std::min(reach, SilenceReach()));
     // The source keeps what it needs to render from the frame being heard:
-    // a stream that rests now plays again from there.
-    const std::int64_t keepFrom = std::min(reach, static_cast<std::int64_t>(std::floor(Heard())));
+    // a stream that rests now plays again from there. A stream the server
+    // has not started yet has played nothing: should it start late, all of
+    // it is moved up (StartLate).
+    std::int64_t keepFrom = std::min(reach, static_cast<std::int64_t>(std::floor(Heard())));
+    if (state_ == State::Starting && !started_)
+        keepFrom = std::min(keepFrom, baseFrame_);
     if (changed == ISoundSource::kNoChange || changed >= Written()) {
         source_.Forget(keepFrom);
         return;
     }
     // Never more than the queue can hold (the map may have just been drawn
-    // afresh).
-    const std::int64_t from = std::max({changed, reach, Written() - QueueFrames()});
+    // afresh). A run's end may reach back into what the server has taken
+    // (SilenceReach), so that what has not begun to sound is silenced.
+    const std::int64_t from =
+        std::max({changed, std::min(reach, SilenceReach()), Written() - QueueFrames()});
     const std::int64_t frames = Written() - from;
     if (frames > 0 && rewriting_) {
         source_.Render(from, buffer_.data(), static_cast<int>(frames));
@@ -491,8 +541,8 @@ void StreamTimeline::Base(std::int64_t frame, double heardInMs, bool resting) {
     offset_ = frame - streamWritten_;
     lastRead_ = frame;
     baseFrame_ = frame;
-    catchingUp_ = false;
     expectedStart_ = now_();
+    catchingUp_ = false;
     started_ = false;
     based_ = true;
     map_.Anchor(now_() + std::chrono::microseconds(std::llround(heardInMs * 1000)),
@@ -525,7 +575,26 @@ bool StreamTimeline::StartAfresh() {
     if (!Call(server_.Flush()))
         return false;
     Rebase(false, true);
-    source_.Unheard(Written());
+    // A run's beat for a frame the stream can no longer reach in time fell
+    // due in the gap too: it goes unheard rather than late into the next.
+    source_.Unheard(std::max(Written(), Reach()));
+    return true;
+}
+
+// The server started the stream later than it was written for: nothing of
+// it from `unheard` on has been heard. A click there would be heard late, and
+// one made while the stream was held back later still: they are moved up to
+// the frame that can sound first now, one after another, each whole, and the
+// stream starts afresh from there. (A run's beats instead are heard late but
+// whole and in order, and the frame map follows the server.)
+bool StreamTimeline::StartLate(std::int64_t unheard) {
+    if (!Call(server_.Flush()))
+        return false;
+    const auto from = unheard;
+    const auto to =
+        static_cast<std::int64_t>(std::ceil(Heard() + static_cast<double>(FramesOf(LatencyMs()))));
+    source_.Postpone(from, to);
+    Rebase(false, true);
     return true;
 }
 
@@ -558,14 +627,13 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
         }
         state_ = State::Playing;
         quiet_ = false;
+        // A run's ticks need no more room for the start now.
+        SetLead();
         // (Where the server did not say when it started.)
         if (!started_ && !source_.KeepsTime() &&
             Heard() - ReadingAfter(frames) > FramesOf(kLateStartMs)) {
-            // The server started the stream later than it was written for:
-            // a click in the queue would now be heard late. It goes, and the
-            // stream starts afresh from now; a run's beats stay, late but
-            // whole and in order, and the frame map follows the server.
-            if (!StartAfresh())
+            // It has played up to what it has read since.
+            if (!StartLate(static_cast<std::int64_t>(std::floor(ReadingAfter(frames)))))
                 return;
             frames = QueueFrames();
             refilled = true;
@@ -598,9 +666,7 @@ void StreamTimeline::OnStarted() {
     const Steady::time_point now = now_();
     if (!source_.KeepsTime() &&
         now - expectedStart_ > std::chrono::duration<double, std::milli>(kLateStartMs)) {
-        // Later than it was written for: a click in the queue would be heard
-        // late. It goes, and the stream starts afresh from now.
-        if (StartAfresh()) {
+        if (StartLate(baseFrame_)) {
             TakeAndRewrite();
             if (state_ == State::Starting)
                 Append(QueueFrames());
@@ -730,6 +796,7 @@ void StreamTimeline::Start() {
 
 void StreamTimeline::Connect() {
     state_ = State::Connecting;
+    connectingSince_ = now_();
     // A missing server is not started on our behalf.
     Call(server_.Connect());
 }
@@ -759,6 +826,7 @@ void StreamTimeline::OpenStream() {
     leadHeld_ = source_.KeepsTime();
     SetLead();
     state_ = State::Connecting;
+    connectingSince_ = now_();
     Call(server_.OpenStream(RequestNow()));
 }
 
@@ -837,23 +905,34 @@ void StreamTimeline::OnWake() {
         break;
     case State::Starting:
         // Before the first request nothing is written: a click waits, and is
-        // heard when the stream starts if it is still on time then; a run's
-        // beats wait for the stream, however late it starts.
+        // heard as the stream starts; so do a run's beats, however late it
+        // starts.
         if (based_)
             TakeAndRewrite();
-        else if (!source_.KeepsTime())
-            Discard();
         break;
     case State::Corked:
         if (!source_.Quiet() || source_.KeepsTime())
             Uncork();
         break;
     default:
-        // (A run's beats wait for a stream opened again for its shape.)
-        if (!reopenedAt_ || !source_.KeepsTime())
+        // A click waits for a stream on its way, a run's beats for a stream
+        // opened again for its shape.
+        if (!WaitsForStream())
             Discard();
         break;
     }
+}
+
+// Whether the program's writes wait for a stream being opened rather than go
+// by unheard: a click's for a while (the first clicks after launch are heard
+// as the stream first plays), a run's beats while a stream is opened again
+// for its shape.
+bool StreamTimeline::WaitsForStream() const {
+    if (state_ != State::Connecting)
+        return false;
+    if (source_.KeepsTime())
+        return reopenedAt_.has_value();
+    return now_() - connectingSince_ < kStartLimit;
 }
 
 void StreamTimeline::OnTimer() {
@@ -878,8 +957,6 @@ void StreamTimeline::OnTimer() {
             Stall();
             break;
         }
-        if (!based_ && !source_.KeepsTime())
-            Discard();
         Arm(kDiscardEvery);
         break;
     case State::Corked:
@@ -887,7 +964,7 @@ void StreamTimeline::OnTimer() {
         break;
     case State::Stalled:
     case State::Connecting:
-        if (!reopenedAt_ || !source_.KeepsTime())
+        if (!WaitsForStream())
             Discard();
         Arm(kDiscardEvery);
         break;

@@ -56,7 +56,8 @@ public:
         bool connected = false;
         bool corked = false;
         bool rewriting = true; // false once the server refused a rewrite
-        double leadMs = 0;
+        double leadMs = 0;     // a write made now
+        double tickLeadMs = 0; // how far ahead a tick writes
     };
 
     // now defaults to the steady clock.
@@ -112,6 +113,8 @@ private:
     double TakenAheadMs() const;
     double LeadMs() const;
     std::int64_t Reach() const;
+    std::int64_t SilenceReach() const;
+    double TickLeadMs() const;
     // Where the listener is, by what the server has read once a request of
     // this many frames is met: the queue is full again.
     double ReadingAfter(std::int64_t request) const;
@@ -130,11 +133,13 @@ private:
     void Base(std::int64_t frame, double heardInMs, bool resting = false);
     void Rebase(bool keepPending, bool flushed);
     bool StartAfresh();
+    bool StartLate(std::int64_t unheard);
     void CheckRest();
     void Cork();
     void Uncork();
     void Stall();
     void Discard();
+    bool WaitsForStream() const;
     void Connect();
     void OpenStream();
     void FallBackToPlainQueue();
@@ -188,10 +193,12 @@ private:
     // The last reading was a server catching up after a hang.
     bool catchingUp_ = false;
     double figuresLeadMs_ = 0;
+    double figuresTickLeadMs_ = 0;
     // A run's lead is held until it ends.
     bool leadHeld_ = false;
     Steady::time_point lastAnswer_{};
     Steady::time_point startingSince_{};
+    Steady::time_point connectingSince_{};
     Steady::time_point quietSince_{};
     bool quiet_ = false;
 

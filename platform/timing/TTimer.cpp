@@ -46,7 +46,6 @@ void TTimer::Restart() {
     if (!Running())
         return;
     next_ = clock_.Now() + interval_ms_ * clock_.UnitsPerMillisecond();
-    firstWake_ = true;
     // Inside a handler the next tick is scheduled when the handler returns.
     if (!inHandler_)
         Schedule();
@@ -56,13 +55,7 @@ void TTimer::Schedule() {
     const auto remaining = clock_.WakeTime(next_) - clock_.SteadyNow();
     // Round up: waking a little late is harmless (the clock's wake time lies
     // a little before the grid point), waking early costs a second wake-up.
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(remaining);
-    // As a run starts the sound output may move what the clock says is heard
-    // by tens of milliseconds (it plays a run at a longer latency): the first
-    // tick wakes early once and sleeps on by the clock as it then stands.
-    if (firstWake_)
-        wait -= kFirstWakeEarly;
-    firstWake_ = false;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(remaining);
     wake_.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 

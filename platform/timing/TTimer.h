@@ -58,9 +58,6 @@ private:
     std::int64_t next_ = 0;
     std::int64_t due_ = 0;
     bool inHandler_ = false;
-    // The first tick after a start is woken early once (see Schedule).
-    bool firstWake_ = false;
-    static constexpr std::chrono::milliseconds kFirstWakeEarly{100};
 };
 
 } // namespace pendulix

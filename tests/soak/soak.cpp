@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
     FrameMap frames;
     PortEventQueue writes;
     OutputState state(writes.Bell());
-    SoundClock clock(frames);
+    SoundClock clock(frames, &state);
     SpeakerSource speaker(writes, state, kLeadFrames);
     SpeakerPortBus ports(clock, writes, state);
     CountingBus bus(ports);

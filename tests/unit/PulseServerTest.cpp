@@ -233,7 +233,7 @@ TEST_P(PulseQueueTest, TheStreamIsOpenedWithItsQueueInBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, PulseQueueTest,
-    ::testing::Values(QueueCase{"PulseAudio_click", "pulseaudio", false, 14400, 6240},
+    ::testing::Values(QueueCase{"PulseAudio_click", "pulseaudio", false, 14400, 6720},
                       QueueCase{"PulseAudio_run", "pulseaudio", true, 20160, 6240},
                       QueueCase{"PipeWire_run", "PulseAudio (on PipeWire 1.2.7)", true, 20480,
                                 8192}),
@@ -296,8 +296,8 @@ TEST(PulseTimingTest, TheSinksLatencyPlacesTheFrameBeingHeard) {
     };
     const double asked = heard(Readings::None);
     const double said = heard(Readings::Playing);
-    // The stream asked for 20 ms; the sink says 5.
-    EXPECT_NEAR(said - asked, 15 * 48, 0.5);
+    // The stream asked for 10 ms; the sink says 5.
+    EXPECT_NEAR(said - asked, 5 * 48, 0.5);
     EXPECT_NEAR(heard(Readings::PlayingThenNot), said, 0.5);
 }
 

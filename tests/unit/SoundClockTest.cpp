@@ -22,7 +22,8 @@ protected:
     const Steady::time_point t0 = Steady::time_point(500s);
     Steady::time_point real = t0;
     FrameMap map{48000.0, t0};
-    SoundClock clock{map, [this] { return real; }, [this](Steady::time_point t) { real = t; }};
+    SoundClock clock{map, nullptr, [this] { return real; },
+                     [this](Steady::time_point t) { real = t; }};
 };
 
 TEST_F(SoundClockTest, OutsideATickItReadsTheFrameMap) {

@@ -181,9 +181,9 @@ TEST_P(ExactBeatsTest, EveryBeatIsAWholeIntervalOfFramesAfterTheLast) {
     device.frames = 480;
     device.jitter = 10ms;
     device.seed = static_cast<unsigned>(GetParam().bpm);
-    // The lead covers the late wake-ups too.
+    // The tick lead covers the late wake-ups too.
     SimulatedSound sound(device);
-    sound.source.SetLead(SimulatedSound::LeadFor(device) + 0.012 * kRate);
+    sound.source.SetTickLead(SimulatedSound::LeadFor(device) + 0.012 * kRate);
     std::mt19937 random(3);
     std::uniform_int_distribution<int> late(0, 10000);
 
@@ -203,11 +203,11 @@ TEST_P(ExactBeatsTest, EveryBeatIsAWholeIntervalOfFramesAfterTheLast) {
     const auto tones = FindTones(sound.samples, kRate);
     ASSERT_EQ(tones.size(), static_cast<std::size_t>(kBeats));
     EXPECT_EQ(sound.source.LateWrites(), 0u);
-    // Each onset where its frame on the grid puts it (the output is the
-    // speaker's signal delayed by a fixed number of frames).
+    // Each onset at its frame on the grid (the output is the speaker's
+    // signal delayed by a fixed number of frames).
     for (int k = 0; k < kBeats; ++k) {
-        const double frame = static_cast<double>(start + (k + 1) * interval) + sound.source.Lead() +
-                             SpeakerRenderer::kDelayFrames;
+        const double frame =
+            static_cast<double>(start + (k + 1) * interval) + SpeakerRenderer::kDelayFrames;
         EXPECT_NEAR(tones[static_cast<std::size_t>(k)].onsetSeconds, frame / kRate, 0.84e-6)
             << "beat " << k;
     }
@@ -319,7 +319,7 @@ TEST(SpeakerPortBusTest, ATonesSwitchOffIsQueuedBeforeTheUiThreadSleeps) {
     std::uint64_t ringsBeforeSleep = 0;
     std::vector<PortEvent> seenWhileAsleep;
     SoundClock clock(
-        map, [&] { return now; },
+        map, nullptr, [&] { return now; },
         [&](Steady::time_point t) {
             ringsBeforeSleep += queue.Bell().Answer();
             while (const PortEvent* e = queue.Peek()) {
@@ -366,34 +366,41 @@ TEST(SpeakerPortBusTest, ATimerThatStartsOrStopsRingsTheSoundThread) {
     EXPECT_EQ(queue.Bell().Answer(), 1u);
     bus.SetTimerRunning(false);
     EXPECT_FALSE(state.TimerRunning());
-    EXPECT_EQ(queue.Bell().Answer(), 1u);
+    EXPECT_GE(queue.Bell().Answer(), 1u);
+    // With the run's end: the frame being heard as it ended.
+    const PortEvent* end = queue.Peek();
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->kind, PortEvent::Kind::EndOfRun);
+    EXPECT_NEAR(end->frame, map.FrameAt(Steady::now()), 48.0);
 }
 
-// The timer asks the bus, on the UI thread, when a tick's sound is heard;
-// the sound thread says how long after its stamp a write is heard, its lead
-// following the server's latency. The UI thread must see what the sound
-// thread last said, while it is saying it.
-TEST(SpeakerPortBusTest, ATickIsHeardAsLongAfterItAsTheSoundThreadLastSaid) {
+// The timer asks the bus, on the UI thread, when to wake for a tick: its
+// lead before the tick's frame, as the sound thread last said it (the lead
+// follows the server's latency). The UI thread must see what the sound
+// thread last said, while it is saying it; and a tick's sound is heard at
+// its frame, whatever the lead.
+TEST(SpeakerPortBusTest, ATickWakesAsFarAheadAsTheSoundThreadLastSaid) {
     SimulatedSound sound;
     constexpr std::int64_t kTick = 48000;
-    const auto heardAt = [&](double leadFrames) {
-        return sound.map.TimeOf(static_cast<double>(kTick) +
-                                (leadFrames + SpeakerRenderer::kDelayFrames));
+    const auto wakeFor = [&](double leadFrames) {
+        return sound.map.TimeOf(static_cast<double>(kTick) - leadFrames) - SoundClock::kWakeEarly;
     };
     const double firstLead = SimulatedSound::LeadFor({});
-    EXPECT_EQ(sound.bus.HeardTime(kTick), heardAt(firstLead));
+    EXPECT_EQ(sound.bus.WakeTime(kTick), wakeFor(firstLead));
     constexpr double kShortest = 20 * kRate / 1000, kLongest = 140 * kRate / 1000;
     std::thread soundThread([&] {
         for (double lead = kShortest; lead <= kLongest; lead += 48)
-            sound.source.SetLead(lead);
+            sound.source.SetTickLead(lead);
     });
     for (int i = 0; i < 200; ++i) {
-        const Steady::time_point heard = sound.bus.HeardTime(kTick);
-        EXPECT_GE(heard, heardAt(std::min(firstLead, kShortest)));
-        EXPECT_LE(heard, heardAt(kLongest));
+        const Steady::time_point wake = sound.bus.WakeTime(kTick);
+        EXPECT_LE(wake, wakeFor(std::min(firstLead, kShortest)));
+        EXPECT_GE(wake, wakeFor(kLongest));
+        EXPECT_EQ(sound.bus.HeardTime(kTick),
+                  sound.map.TimeOf(kTick + SpeakerRenderer::kDelayFrames));
     }
     soundThread.join();
-    EXPECT_EQ(sound.bus.HeardTime(kTick), heardAt(kLongest));
+    EXPECT_EQ(sound.bus.WakeTime(kTick), wakeFor(kLongest));
 }
 
 } // namespace

@@ -46,9 +46,13 @@ struct ServerKind {
     // Whether it says when a stream starts to play.
     bool saysStarted;
     // How long after a click it is heard while the queue is written over:
-    // 25 ms, or longer where the graph cycle leaves less than that clear of
-    // what the server has taken.
+    // the sink's latency (10 ms, as a click asks), or PipeWire's graph
+    // cycle twice, and a margin for the way of the write.
     double leadMs;
+    // How near that a click is heard: this fake says a stream started with
+    // its next 1 ms step, which after a PipeWire cycle (5.3 ms at 256
+    // frames) comes up to 0.7 ms late.
+    double toleranceMs = 0.5;
 };
 
 class FakeServer : public IStreamServer {
@@ -72,8 +76,15 @@ public:
     // a null sink renders the time it lost: a request's worth a step, each
     // read before the writes made since reach it.
     std::int64_t catchUp = 0;
-    // PulseAudio's sink latency.
-    double sinkMs = 20;
+    // PulseAudio's sink latency (it runs a stream at the latency it asks
+    // for, 10 ms for a click).
+    double sinkMs = 10;
+    // Another client that holds PipeWire's graph to this cycle (frames)
+    // whatever longer one a shape asks for; 0: none.
+    std::int64_t heldCycleFrames = 0;
+    // A sink that takes back what it has taken and not yet played when a
+    // write lands there (PulseAudio rewinds its sink for it).
+    bool rewinds = false;
     // Another stream on PulseAudio's sink that holds it to this latency (ms)
     // whatever a longer shape asks for; 0: none.
     double sinkHeldMs = 0;
@@ -106,6 +117,8 @@ public:
     std::int64_t RunningLatency() const { return NominalLatencyFrames(); }
     // Frames written inside what the server had already taken.
     std::int64_t intoTaken = 0;
+    // Frames a rewinding sink took again.
+    std::int64_t rewound = 0;
     // What the listener heard, sample by sample (the streams one after
     // another), and when each sample was heard (seconds from the start).
     std::vector<float> heard;
@@ -278,11 +291,24 @@ public:
             return false;
         if (static_cast<std::int64_t>(content_.size()) < at + frames)
             content_.resize(static_cast<std::size_t>(at + frames), 0.0f);
+        const double nowSeconds = std::chrono::duration<double>(now_.time_since_epoch()).count();
         for (std::int64_t i = 0; i < frames; ++i) {
-            if (at + i < taken_)
+            const std::int64_t frame = at + i;
+            if (frame >= taken_) {
+                content_[static_cast<std::size_t>(frame)] = samples[i];
+                continue;
+            }
+            // Taken already: a sink that rewinds takes it again while it has
+            // not been heard (PulseAudio's does, a little ahead of the
+            // listener).
+            const auto index =
+                static_cast<std::size_t>(static_cast<std::int64_t>(heard.size()) - taken_ + frame);
+            if (rewinds && heardAt[index] > nowSeconds + 0.001) {
+                heard[index] = samples[i];
+                ++rewound;
+            } else {
                 ++intoTaken;
-            else
-                content_[static_cast<std::size_t>(at + i)] = samples[i];
+            }
         }
         written_ = at + frames;
         asked_ = false;
@@ -391,7 +417,7 @@ private:
         if (kind_.pipewire) {
             const auto cycle =
                 static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(latency)));
-            kind_.cycleFrames = usual_->first < 512 ? usual_->first : cycle;
+            kind_.cycleFrames = heldCycleFrames > 0 ? std::min(heldCycleFrames, cycle) : cycle;
         } else {
             sinkMs = static_cast<double>(latency) / kFramesPerMs;
             if (sinkHeldMs > 0)
@@ -521,25 +547,34 @@ public:
 
     // The writes of one tone, as the tone protocol makes them, at stamp:
     // 1000 Hz, or 500 Hz for the first beat of a bar.
-    void Tone(double stamp, bool accent = false) {
+    // A tick's tone is placed at its frame, any other its lead after.
+    void Tone(double stamp, bool accent = false, PortEvent::Kind kind = PortEvent::Kind::Now) {
         const std::uint8_t lo = accent ? 0x52 : 0xA9, hi = accent ? 0x09 : 0x04;
         for (auto [port, value] :
              {std::pair<int, int>{0x61, 0x03}, {0x43, 0xB6}, {0x42, lo}, {0x42, hi}})
-            queue.Push({stamp, static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value)});
-        queue.Push({stamp + kToneFrames, 0x61, 0x00});
+            queue.Push(
+                {stamp, static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value), kind});
+        queue.Push({stamp + kToneFrames, 0x61, 0x00, kind});
         timeline.OnWake();
     }
+    // The run ends (Stop) now, as the port bus says so.
+    void EndRun() {
+        queue.Push({map.FrameAt(now), 0, 0, PortEvent::Kind::EndOfRun});
+        state.SetTimerRunning(false);
+        if (queue.Bell().Answer() > 0)
+            timeline.OnWake();
+    }
     // A run's beats, as the timer sounds them: each stamped on its grid frame
-    // when woken a few milliseconds before it (or, held up, after it), an
-    // accent every four. As the timer does, the wake is worked out from the
-    // map once, when the tick is scheduled (after the tick before, or as the
-    // run starts); woken, the timer sleeps on only if the map now says it is
-    // early.
+    // when woken the tick lead and a few milliseconds before it (or, held up,
+    // later), an accent every four. As the timer does, the wake is worked out
+    // from the map once, when the tick is scheduled (after the tick before,
+    // or as the run starts); woken, the timer sleeps on only if the map now
+    // says it is early.
     void Beats(double first, double interval, int count, double wokenEarlyMs = 6) {
         for (int k = 0; k < count; ++k) {
             const double frame = first + k * interval;
             const auto wake = [&] {
-                return map.TimeOf(frame) -
+                return map.TimeOf(frame - state.TickLead()) -
                        std::chrono::microseconds(std::llround(wokenEarlyMs * 1000));
             };
             for (Steady::time_point at = wake(); now < at || wake() > now + 1ms;) {
@@ -547,8 +582,13 @@ public:
                 while (now < at)
                     Advance(1ms);
             }
-            Tone(frame, k % 4 == 0);
+            Tone(frame, k % 4 == 0, PortEvent::Kind::Timed);
         }
+    }
+    // Whether a tick for frame `next` is woken by now: its tick lead and a
+    // few milliseconds before it.
+    bool TickWoken(double next) const {
+        return map.FrameAt(now) >= next - state.TickLead() - 6 * kFramesPerMs;
     }
     // A click now: its writes carry the frame being heard.
     Steady::time_point Click() {
@@ -594,7 +634,7 @@ TEST_P(TimelineTest, AClickWhilePlayingIsHeardItsLeadAfterIt) {
     Advance(300ms);
     const auto tones = Tones();
     ASSERT_EQ(tones.size(), 1u);
-    EXPECT_NEAR(MsAfter(tones[0], at), ExpectedMs(GetParam().leadMs), 0.5);
+    EXPECT_NEAR(MsAfter(tones[0], at), ExpectedMs(GetParam().leadMs), GetParam().toleranceMs);
     EXPECT_NEAR(tones[0].lengthSeconds * kRate, kToneFrames, 1.5);
     EXPECT_EQ(server.intoTaken, 0);
     EXPECT_GE(timeline.Snapshot().rewrites, 1u) << "the click lands in audio already written";
@@ -610,7 +650,7 @@ TEST_P(TimelineTest, TheFirstClickAfterARestIsHeardItsLeadAfterIt) {
     EXPECT_FALSE(server.Corked());
     const auto tones = Tones();
     ASSERT_EQ(tones.size(), 1u);
-    EXPECT_NEAR(MsAfter(tones[0], at), ExpectedMs(GetParam().leadMs), 0.5);
+    EXPECT_NEAR(MsAfter(tones[0], at), ExpectedMs(GetParam().leadMs), GetParam().toleranceMs);
     EXPECT_NEAR(tones[0].lengthSeconds * kRate, kToneFrames, 1.5);
     Advance(3s);
     EXPECT_TRUE(server.Corked()) << "and rests again";
@@ -664,7 +704,7 @@ TEST_P(TimelineTest, ARunsBeatsKeepTheirFramesWhenTheUiThreadIsHeldUp) {
     Advance(300ms);
     const auto tones = Tones();
     ASSERT_EQ(tones.size(), beats.size() + 1);
-    EXPECT_NEAR(MsAfter(tones.back(), at), ExpectedMs(GetParam().leadMs), 0.5);
+    EXPECT_NEAR(MsAfter(tones.back(), at), ExpectedMs(GetParam().leadMs), GetParam().toleranceMs);
 }
 
 TEST_P(TimelineTest, RefusedRewritesGiveAPlainQueueWithItsOwnLead) {
@@ -739,11 +779,11 @@ TEST_P(TimelineTest, ARunThroughAHangAndTheServersCatchUpKeepsItsBeatsWholeOnThe
     const double interval = 150 * kFramesPerMs;
     double next = std::ceil(map.FrameAt(now)) + interval;
     const auto tick = [&] {
-        const double at = map.FrameAt(now);
-        if (at < next - 6 * kFramesPerMs)
+        if (!TickWoken(next))
             return;
+        const double at = map.FrameAt(now);
         const double due = next + std::max(0.0, std::floor((at - next) / interval)) * interval;
-        Tone(due, std::lround((due - next) / interval) % 4 == 0);
+        Tone(due, std::lround((due - next) / interval) % 4 == 0, PortEvent::Kind::Timed);
         next = due + interval;
     };
     const auto run = [&](Steady::duration d) {
@@ -819,11 +859,11 @@ TEST_P(TimelineTest, AfterAFreezeTheTimersLateTickGoesUnheard) {
     const double interval = 150 * kFramesPerMs;
     double next = std::ceil(map.FrameAt(now)) + interval;
     const auto tick = [&] {
-        const double at = map.FrameAt(now);
-        if (at < next - 6 * kFramesPerMs)
+        if (!TickWoken(next))
             return;
+        const double at = map.FrameAt(now);
         const double due = next + std::max(0.0, std::floor((at - next) / interval)) * interval;
-        Tone(due);
+        Tone(due, false, PortEvent::Kind::Timed);
         next = due + interval;
     };
     const auto run = [&](Steady::duration d) {
@@ -874,7 +914,9 @@ TEST_P(TimelineTest, ANewStreamAfterTheServerReturnsIsOnTimeFromTheFirstClick) {
         Advance(1s);
         const auto tones = Tones();
         ASSERT_EQ(tones.size(), static_cast<std::size_t>(i + 1));
-        EXPECT_NEAR(MsAfter(tones.back(), at), ExpectedMs(GetParam().leadMs), 0.5) << "click " << i;
+        EXPECT_NEAR(MsAfter(tones.back(), at), ExpectedMs(GetParam().leadMs),
+                    GetParam().toleranceMs)
+            << "click " << i;
         EXPECT_NEAR(tones.back().lengthSeconds * kRate, kToneFrames, 1.5);
     }
 }
@@ -909,35 +951,39 @@ void Rig::LateStartRun(Steady::duration FakeServer::*hold) {
     EXPECT_EQ(source.LateWrites(), 0u);
 }
 
-TEST_P(TimelineTest, AClickWhileTheStreamStartsIsOnTimeOrNotHeard) {
+// A null sink holds a new stream back for a second or two: the clicks made
+// before it plays are heard as soon as it plays, one after another, each
+// whole, and a click made once it plays is on time.
+TEST_P(TimelineTest, AClickMadeBeforeTheStreamPlaysIsHeardAsSoonAsItPlays) {
     server.startHold = 1500ms;
     timeline.Start();
     Advance(20ms);
     std::vector<Steady::time_point> clicks;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
         clicks.push_back(Click());
         Advance(500ms);
     }
     Advance(1s);
-    // The last click comes once the stream plays: it is heard. The others
-    // may be dropped; what is heard is never late (the server's word that
-    // the stream started comes when it reads, here up to a millisecond
-    // after the start, so a tone may come that much early).
+    clicks.push_back(Click());
+    Advance(300ms);
     const auto tones = Tones();
-    ASSERT_FALSE(tones.empty());
-    EXPECT_NEAR(MsAfter(tones.back(), clicks.back()), ExpectedMs(GetParam().leadMs), 1.5);
-    for (const MeasuredTone& tone : tones) {
-        double nearest = 1e9;
-        for (auto at : clicks) {
-            const double off = MsAfter(tone, at) - ExpectedMs(GetParam().leadMs);
-            if (std::abs(off) < std::abs(nearest))
-                nearest = off;
-        }
-        EXPECT_LT(nearest, 0.5) << "a tone heard late, " << MsAfter(tone, clicks.front())
-                                << " ms after the first click";
-        EXPECT_GT(nearest, -1.5) << "a tone heard early";
-        EXPECT_NEAR(tone.lengthSeconds * kRate, kToneFrames, 1.5) << "a tone cut";
+    ASSERT_EQ(tones.size(), clicks.size()) << "every click is heard";
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        EXPECT_NEAR(tones[i].lengthSeconds * kRate, kToneFrames, 1.5) << "click " << i;
+        EXPECT_GT(MsAfter(tones[i], clicks[i]), ExpectedMs(GetParam().leadMs) - 1.5)
+            << "click " << i << " heard early";
     }
+    // The three made while it was held back: from the moment it plays, one
+    // after another, just far enough apart to be told apart (where the
+    // server does not say it started, the first may have played from the
+    // queue by the time its requests show it).
+    EXPECT_LT(MsAfter(tones[0], clicks[0]), 1500 + 60);
+    for (std::size_t i = 1; i < 3; ++i) {
+        const double apart = (tones[i].onsetSeconds - tones[i - 1].onsetSeconds) * kRate;
+        EXPECT_GT(apart, kToneFrames + 1000) << "click " << i;
+        EXPECT_LT(apart, kToneFrames + SpeakerRenderer::kPostponedGap + 2) << "click " << i;
+    }
+    EXPECT_NEAR(MsAfter(tones.back(), clicks.back()), ExpectedMs(GetParam().leadMs), 1.5);
 }
 
 // --- every call the server may refuse ------------------------------------------
@@ -952,18 +998,18 @@ struct RefusalCase {
 
 class RefusalTest : public ::testing::TestWithParam<RefusalCase>, public Rig {
 protected:
-    RefusalTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) {}
+    RefusalTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 13.5}) {}
 
     // A run at 400 bpm, its beats stamped on their grid, for a while.
     void Beats(Steady::duration d) {
         const Steady::time_point end = now + d;
         while (now < end) {
             const double frame = nextBeat_;
-            while (map.FrameAt(now) < frame - 6 * kFramesPerMs && now < end)
+            while (!TickWoken(frame) && now < end)
                 Advance(1ms);
             if (now >= end)
                 break;
-            Tone(frame);
+            Tone(frame, false, PortEvent::Kind::Timed);
             nextBeat_ = frame + 7200;
         }
     }
@@ -1035,7 +1081,7 @@ TEST_P(RefusalTest, ARefusedCallLosesTheStreamAndTheServerIsLookedForAgain) {
     Advance(300ms);
     const auto tones = Tones();
     ASSERT_EQ(tones.size(), before + 1);
-    EXPECT_NEAR(MsAfter(tones.back(), at), ExpectedMs(25), 0.5);
+    EXPECT_NEAR(MsAfter(tones.back(), at), ExpectedMs(13.5), 0.5);
     EXPECT_NEAR(tones.back().lengthSeconds * kRate, kToneFrames, 1.5);
 }
 
@@ -1077,7 +1123,7 @@ class ShapeTest : public ::testing::TestWithParam<ShapeCase>, public Rig {
 protected:
     ShapeTest() : Rig(GetParam().server) {}
     // The latencies a click's shape and a run's give the server.
-    std::int64_t ClickLatency() const { return GetParam().server.pipewire ? 512 : 960; }
+    std::int64_t ClickLatency() const { return GetParam().server.pipewire ? 256 : 480; }
     std::int64_t RunLatency() const { return GetParam().server.pipewire ? 2048 : 3840; }
     // A run of `count` beats at 120 bpm, from the timer's start; the server's
     // latency while it plays.
@@ -1147,12 +1193,13 @@ TEST_P(ShapeTest, ARunPlaysAtALongLatencyWithEveryBeatOnItsFrameAndClicksAfterAt
     Advance(300ms);
     const auto tones = Tones();
     ASSERT_EQ(tones.size(), beats.size() + 1);
-    EXPECT_NEAR(MsAfter(tones.back(), at), ExpectedMs(25), 0.5);
+    EXPECT_NEAR(MsAfter(tones.back(), at), ExpectedMs(GetParam().server.leadMs),
+                GetParam().server.toleranceMs);
 }
 
 std::vector<ShapeCase> ShapeCases() {
-    const ServerKind pulse{"PulseAudio", false, 0, true, 25};
-    const ServerKind pipewire{"PipeWire", true, 512, true, 25};
+    const ServerKind pulse{"PulseAudio", false, 0, true, 13.5};
+    const ServerKind pipewire{"PipeWire", true, 256, true, 14.17, 0.75};
     std::vector<ShapeCase> cases;
     for (const auto& [name, start] : {std::pair{"from_rest", RunStart::FromRest},
                                       {"after_a_click", RunStart::AfterAClick},
@@ -1209,7 +1256,7 @@ TEST_P(HeardTest, EveryBeatIsHeardWhenTheProgramSaysItIs) {
         Beats(first + k * 24000.0, 24000, 1);
         // As the timer asks it, while the tick is handled.
         said.push_back(std::chrono::duration<double>(
-                           map.TimeOf(first + k * 24000.0 + state.HeardAfter()).time_since_epoch())
+                           map.TimeOf(first + k * 24000.0 + state.RenderDelay()).time_since_epoch())
                            .count());
     }
     Advance(1s);
@@ -1224,14 +1271,14 @@ TEST_P(HeardTest, EveryBeatIsHeardWhenTheProgramSaysItIs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, HeardTest,
-    ::testing::Values(HeardCase{"PulseAudio", ServerKind{"PulseAudio", false, 0, true, 25}, 0},
-                      HeardCase{"PulseAudio_held_short",
-                                ServerKind{"PulseAudio", false, 0, true, 25}, 5},
-                      // Bursts of 64 ms at 80: its figure, said 30 ms after a
-                      // burst, is 50 ms.
-                      HeardCase{"PulseAudio_bursts", ServerKind{"PulseAudio", false, 0, true, 25},
-                                0, 64, std::chrono::milliseconds(30)},
-                      HeardCase{"PipeWire", ServerKind{"PipeWire", true, 512, true, 25}, 0}),
+    ::testing::Values(
+        HeardCase{"PulseAudio", ServerKind{"PulseAudio", false, 0, true, 13.5}, 0},
+        HeardCase{"PulseAudio_held_short", ServerKind{"PulseAudio", false, 0, true, 13.5}, 5},
+        // Bursts of 64 ms at 80: its figure, said 30 ms after a
+        // burst, is 50 ms.
+        HeardCase{"PulseAudio_bursts", ServerKind{"PulseAudio", false, 0, true, 13.5}, 0, 64,
+                  std::chrono::milliseconds(30)},
+        HeardCase{"PipeWire", ServerKind{"PipeWire", true, 256, true, 14.17, 0.75}, 0}),
     [](const ::testing::TestParamInfo<HeardCase>& test_case) {
         return std::string(test_case.param.what);
     });
@@ -1239,7 +1286,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A server that refuses the new shape loses the stream, as any refused call;
 // the new one is opened in the run's shape, and the beats go on.
 TEST(ShapeRefusedTest, ARefusedShapeLosesTheStreamAndTheNextIsOpenedForTheRun) {
-    Rig rig(ServerKind{"PulseAudio", false, 0, true, 25});
+    Rig rig(ServerKind{"PulseAudio", false, 0, true, 13.5});
     rig.StartPlaying();
     rig.server.refuse = {"SetQueue"};
     ::testing::internal::CaptureStderr();
@@ -1254,16 +1301,19 @@ TEST(ShapeRefusedTest, ARefusedShapeLosesTheStreamAndTheNextIsOpenedForTheRun) {
 }
 
 // PulseAudio says its sink's latency only once the stream plays: a sink at
-// 5 ms rather than the 20 ms the stream asked for. Once said, the clicks are
-// heard their lead after them at once, not half a minute later. What a sink
-// says of a stream it holds back before it plays (seconds), or a latency
-// longer than the stream's queue allows, is not followed: the clicks, after
-// a rest as well, are heard their lead after them.
+// 5 ms rather than the 10 ms the stream asked for. Once said, the clicks are
+// heard their lead after them at once, not half a minute later: the sink's
+// latency, a margin for the way of the write and time to write, 8 ms at the
+// least. What a sink says of a stream it holds back before it plays
+// (seconds), or a latency longer than the stream's queue allows, is not
+// followed: the clicks, after a rest as well, are heard their lead after
+// them.
 struct SinkFigureCase {
     const char* what;
     double sinkMs;
     double heldBackSinkMs;
     double saysSinkMs;
+    double leadMs;
 };
 
 void PrintTo(const SinkFigureCase& c, std::ostream* os) {
@@ -1272,7 +1322,7 @@ void PrintTo(const SinkFigureCase& c, std::ostream* os) {
 
 class SinkLatencyTest : public ::testing::TestWithParam<SinkFigureCase>, public Rig {
 protected:
-    SinkLatencyTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) {
+    SinkLatencyTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 13.5}) {
         server.sinkMs = GetParam().sinkMs;
         server.heldBackSinkMs = GetParam().heldBackSinkMs;
         server.saysSinkMs = GetParam().saysSinkMs;
@@ -1291,16 +1341,93 @@ TEST_P(SinkLatencyTest, TheClicksAreHeardTheirLeadAfterThemWhateverTheSinkSays) 
         Advance(300ms);
         const auto tones = Tones();
         ASSERT_EQ(tones.size(), static_cast<std::size_t>(i + 1));
-        EXPECT_NEAR(MsAfter(tones.back(), at), Rig::ExpectedMs(25), 0.5) << "click " << i;
+        EXPECT_NEAR(MsAfter(tones.back(), at), Rig::ExpectedMs(GetParam().leadMs), 0.5)
+            << "click " << i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Figures, SinkLatencyTest,
-                         ::testing::Values(SinkFigureCase{"shorter_than_asked", 5, 0, 0},
-                                           SinkFigureCase{"seconds_while_held_back", 5, 3000, 0},
-                                           SinkFigureCase{"longer_than_the_queue_allows", 20, 0,
-                                                          400}),
-                         PENDULIX_CASE_NAME(what));
+INSTANTIATE_TEST_SUITE_P(
+    Figures, SinkLatencyTest,
+    ::testing::Values(SinkFigureCase{"shorter_than_asked", 5, 0, 0, 8.5},
+                      SinkFigureCase{"seconds_while_held_back", 5, 3000, 0, 8.5},
+                      SinkFigureCase{"longer_than_the_queue_allows", 10, 0, 400, 13.5}),
+    PENDULIX_CASE_NAME(what));
+
+// --- a run's end -----------------------------------------------------------------
+
+// Stop at a phase of a beat: before it sounds (its tick has written it, its
+// tick lead ahead), while it sounds, or after it. Nothing of a beat that has
+// not begun to sound at the Stop is heard: what is queued is written over
+// with silence, as far back as the server still takes it (PulseAudio's sink
+// rewinds for it; pipewire-pulse keeps what it has not read, two graph
+// cycles beyond what is heard). A beat already sounding ends its tone.
+struct StopCase {
+    const char* what;
+    ServerKind server;
+    bool rewinds;
+    // When Stop is pressed, after the last beat's onset as the program hears
+    // it (negative: before).
+    double stopMs;
+    bool lastHeard;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class StopTest : public ::testing::TestWithParam<StopCase>, public Rig {
+protected:
+    StopTest() : Rig(GetParam().server) { server.rewinds = GetParam().rewinds; }
+};
+
+TEST_P(StopTest, NothingOfABeatNotYetSoundingIsHeardAfterStop) {
+    StartPlaying();
+    state.SetTimerRunning(true);
+    Advance(100ms);
+    const double first = std::ceil(map.FrameAt(now)) + 24000;
+    Beats(first, 24000, 4);
+    const double last = first + 3 * 24000;
+    const auto stopAt = map.TimeOf(last + GetParam().stopMs * kFramesPerMs);
+    ASSERT_LT(now, stopAt) << "the last beat is written before the Stop";
+    while (now < stopAt)
+        Advance(1ms);
+    EndRun();
+    const auto stopped = now;
+    Advance(1s);
+    const auto tones = Tones();
+    ASSERT_EQ(tones.size(), GetParam().lastHeard ? 4u : 3u);
+    for (const MeasuredTone& tone : tones)
+        EXPECT_NEAR(tone.lengthSeconds * kRate, kToneFrames, 1.5) << "a beat cut";
+    // What sounds after the Stop is the rest of a beat that had begun (or,
+    // on PipeWire, one it had begun to take).
+    const double lastEndMs = MsAfter(tones.back(), stopped) + tones.back().lengthSeconds * 1000;
+    const double beganAfterMs = GetParam().lastHeard ? std::max(0.0, -GetParam().stopMs) : 0.0;
+    EXPECT_LE(lastEndMs, beganAfterMs + kToneFrames / kFramesPerMs + 1);
+    if (GetParam().lastHeard && GetParam().stopMs > 0) {
+        EXPECT_LT(MsAfter(tones.back(), stopped), 0.0) << "begun before the Stop";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, StopTest,
+    ::testing::Values(
+        StopCase{"PulseAudio_30_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, true,
+                 -30, false},
+        StopCase{"PulseAudio_100_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, true,
+                 -100, false},
+        StopCase{"PulseAudio_while_it_sounds", ServerKind{"PulseAudio", false, 0, true, 13.5}, true,
+                 30, true},
+        StopCase{"PulseAudio_after_it", ServerKind{"PulseAudio", false, 0, true, 13.5}, true, 120,
+                 true},
+        StopCase{"PipeWire_100_ms_before", ServerKind{"PipeWire", true, 256, true, 14.17, 0.75},
+                 false, -100, false},
+        // Within the two cycles (2048 frames each) it may have taken: the
+        // beat it has begun to take is heard whole.
+        StopCase{"PipeWire_30_ms_before", ServerKind{"PipeWire", true, 256, true, 14.17, 0.75},
+                 false, -30, true},
+        StopCase{"PipeWire_while_it_sounds", ServerKind{"PipeWire", true, 256, true, 14.17, 0.75},
+                 false, 30, true}),
+    PENDULIX_CASE_NAME(what));
 
 // --- thresholds and schedules ---------------------------------------------------
 
@@ -1321,7 +1448,7 @@ void PrintTo(const StallCase& c, std::ostream* os) {
 
 class StallEdgeTest : public ::testing::TestWithParam<StallCase>, public Rig {
 protected:
-    StallEdgeTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 25}) {}
+    StallEdgeTest() : Rig(ServerKind{"PulseAudio", false, 0, true, 13.5}) {}
 
     // A run's beats after the server came back: all of them if it did not
     // stall, else some fewer; each whole and a whole number of intervals
@@ -1360,10 +1487,12 @@ TEST_P(HangTest, ASilenceOfHalfASecondIsAStallAndAShorterOneLosesNothing) {
     // Once it reads again the server asks after a request's worth (130 ms).
     server.hung = true;
     server.hungUntil = now + c.silence - 130ms;
-    // 400 bpm through the hang.
+    // 400 bpm through the hang, from a beat that falls due after what the
+    // server plays between its return and the stall being seen (a beat there
+    // would be cut by the stall's silence).
     const double interval = 150 * kFramesPerMs;
     constexpr int kBeats = 12;
-    Beats(std::ceil(map.FrameAt(now)) + interval, interval, kBeats);
+    Beats(std::ceil(map.FrameAt(now)) + 2 * interval, interval, kBeats);
     state.SetTimerRunning(false);
     Advance(1s);
     EXPECT_FALSE(server.hung);
@@ -1382,7 +1511,7 @@ INSTANTIATE_TEST_SUITE_P(Silences, HangTest,
 // machine. The run's lead leaves room for both: a timer held up 35 ms writes
 // every beat clear of what the server took, on its frame.
 TEST(BurstSinkTest, ARunsBeatsKeepTheirFramesWhileTheMapWanders) {
-    Rig rig(ServerKind{"PulseAudio", false, 0, true, 25});
+    Rig rig(ServerKind{"PulseAudio", false, 0, true, 13.5});
     rig.server.burstMs = 64;
     rig.StartPlaying();
     rig.Advance(3s);
@@ -1406,7 +1535,7 @@ TEST(BurstSinkTest, ARunsBeatsKeepTheirFramesWhileTheMapWanders) {
 // server is asked for its figure every few seconds, and the clicks are heard
 // their lead after them again within seconds.
 TEST(SinkLatencyChangeTest, ANewLatencyOfTheSinkIsFollowedWithinSeconds) {
-    Rig rig(ServerKind{"PulseAudio", false, 0, true, 25});
+    Rig rig(ServerKind{"PulseAudio", false, 0, true, 13.5});
     rig.StartPlaying();
     rig.Advance(1s);
     rig.server.sinkMs = 5;
@@ -1417,7 +1546,7 @@ TEST(SinkLatencyChangeTest, ANewLatencyOfTheSinkIsFollowedWithinSeconds) {
         const auto tones = rig.Tones();
         ASSERT_EQ(tones.size(), static_cast<std::size_t>(i + 1));
         if (i >= 8) {
-            EXPECT_NEAR(rig.MsAfter(tones.back(), at), Rig::ExpectedMs(25), 0.5) << "click " << i;
+            EXPECT_NEAR(rig.MsAfter(tones.back(), at), Rig::ExpectedMs(8.5), 0.5) << "click " << i;
         }
     }
 }
@@ -1448,11 +1577,11 @@ INSTANTIATE_TEST_SUITE_P(Holds, StartHoldTest,
                                            StallCase{"five_and_a_half_seconds", 5500ms, true}),
                          PENDULIX_CASE_NAME(what));
 
-// A graph that resamples (44.1 kHz to the stream's 48) reads no power of two
-// a cycle: its requests show no cycle, and the program keeps the one the
-// stream's latency asks for, never writing inside what the server took.
+// A graph that resamples (44.1 kHz to the stream's 48: 256 frames a cycle
+// become 279) reads no power of two a cycle: its requests show no cycle, and the program keeps the
+// one the stream's latency asks for, never writing inside what the server took.
 TEST(ResampledGraphTest, RequestsOfNoPowerOfTwoLeaveTheCycleAsAsked) {
-    Rig rig(ServerKind{"PipeWire", true, 557, true, 25});
+    Rig rig(ServerKind{"PipeWire", true, 279, true, 14.17});
     rig.StartPlaying();
     rig.Advance(1s);
     for (int i = 0; i < 4; ++i) {
@@ -1483,7 +1612,7 @@ std::vector<double> GapsMs(const std::vector<Steady::time_point>& times, Steady:
 // that came back after a long absence and then refused the stream (here the
 // plain queue's, after it refused a rewrite).
 TEST(ReconnectTest, AMissingServerIsLookedForSoonThenEverySecond) {
-    Rig rig(ServerKind{"PulseAudio", false, 0, true, 25});
+    Rig rig(ServerKind{"PulseAudio", false, 0, true, 13.5});
     ::testing::internal::CaptureStderr();
     rig.server.refuse = {"Connect"};
     const Steady::time_point start = rig.now;
@@ -1518,36 +1647,55 @@ TEST(ReconnectTest, AMissingServerIsLookedForSoonThenEverySecond) {
 
 // --- PipeWire's graph cycle, as its requests show it ----------------------------
 
-class GraphCycleTest : public ::testing::TestWithParam<std::int64_t>, public Rig {
+// The graph cycle PipeWire runs at, and whether the stream plays a run's
+// shape (asking for 2048 frames) or a click's (256, pipewire-pulse's least).
+struct CycleCase {
+    const char* what;
+    std::int64_t cycleFrames;
+    bool run;
+    // Held to it by another client.
+    bool held = false;
+};
+
+class GraphCycleTest : public ::testing::TestWithParam<CycleCase>, public Rig {
 protected:
-    GraphCycleTest() : Rig(ServerKind{"PipeWire", true, GetParam(), true, 25}) {}
+    GraphCycleTest() : Rig(ServerKind{"PipeWire", true, 256, true, 14.17}) {
+        if (GetParam().held)
+            server.heldCycleFrames = GetParam().cycleFrames;
+    }
 };
 
 // A write too late for its frame goes to the first frame clear of what the
 // server holds: two graph cycles and the write's way after what is heard.
 // With another client asking for a shorter latency PipeWire runs a shorter
-// cycle, and the program reaches closer.
+// cycle than the stream asks for, and the program reaches closer.
 TEST_P(GraphCycleTest, ALateWriteLandsTwoCyclesOfTheServersOwnAhead) {
+    state.SetTimerRunning(GetParam().run);
     StartPlaying();
     Advance(1s);
+    ASSERT_EQ(timeline.Snapshot().runShape, GetParam().run);
     const auto at = now;
     Tone(map.FrameAt(now) - 40 * kFramesPerMs);
     Advance(300ms);
     EXPECT_EQ(server.intoTaken, 0);
     const auto tones = Tones();
     ASSERT_EQ(tones.size(), 1u);
-    const double cycleMs = static_cast<double>(GetParam()) / kFramesPerMs;
+    const double cycleMs = static_cast<double>(GetParam().cycleFrames) / kFramesPerMs;
     EXPECT_NEAR(MsAfter(tones[0], at), ExpectedMs(2 * cycleMs + 3), 0.5);
     EXPECT_NEAR(tones[0].lengthSeconds * kRate, kToneFrames, 1.5);
+    state.SetTimerRunning(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cycles, GraphCycleTest, ::testing::Values(256, 512));
+INSTANTIATE_TEST_SUITE_P(Cycles, GraphCycleTest,
+                         ::testing::Values(CycleCase{"click", 256, false},
+                                           CycleCase{"run", 2048, true}),
+                         PENDULIX_CASE_NAME(what));
 
 INSTANTIATE_TEST_SUITE_P(Servers, TimelineTest,
-                         ::testing::Values(ServerKind{"PulseAudio", false, 0, true, 25},
+                         ::testing::Values(ServerKind{"PulseAudio", false, 0, true, 13.5},
                                            ServerKind{"PulseAudio_start_unsaid", false, 0, false,
-                                                      25},
-                                           ServerKind{"PipeWire", true, 512, true, 25}),
+                                                      13.5},
+                                           ServerKind{"PipeWire", true, 256, true, 14.17, 0.75}),
                          PENDULIX_CASE_NAME(what));
 
 } // namespace

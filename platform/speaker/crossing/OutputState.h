@@ -9,7 +9,8 @@ namespace pendulix {
 
 // What the two threads tell each other of the output, beside the port writes:
 // whether a timer runs on the sound clock (the UI thread says so, the sound
-// thread follows it) and how many frames after its stamp a write is heard (the
+// thread follows it), and how far ahead of the listener the sound thread
+// needs a tick's writes and how long its rendering lags what it places (the
 // sound thread says so, the UI thread follows it). Each is one atomic, so
 // neither thread ever waits on the other.
 class OutputState {
@@ -26,17 +27,24 @@ public:
     // does not rest between beats).
     bool TimerRunning() const { return timerRunning_.load(std::memory_order_relaxed); }
 
-    // Sound thread: how many frames after its stamp a write is heard (the
-    // output's lead, which follows the sound server's latency, and the
-    // renderer's delay).
-    void SetHeardAfter(double frames) { heardAfter_.store(frames, std::memory_order_relaxed); }
+    // Sound thread: how many frames before its frame a tick's writes must be
+    // made for the output to place them on it (its lead for a run, which
+    // follows the sound server's latency).
+    void SetTickLead(double frames) { tickLead_.store(frames, std::memory_order_relaxed); }
     // Any thread.
-    double HeardAfter() const { return heardAfter_.load(std::memory_order_relaxed); }
+    double TickLead() const { return tickLead_.load(std::memory_order_relaxed); }
+
+    // Sound thread: how many frames after the frame it is placed at a write
+    // is heard (the renderer's delay).
+    void SetRenderDelay(double frames) { renderDelay_.store(frames, std::memory_order_relaxed); }
+    // Any thread.
+    double RenderDelay() const { return renderDelay_.load(std::memory_order_relaxed); }
 
 private:
     const Doorbell& bell_;
     std::atomic<bool> timerRunning_{false};
-    std::atomic<double> heardAfter_{0};
+    std::atomic<double> tickLead_{0};
+    std::atomic<double> renderDelay_{0};
 };
 
 } // namespace pendulix

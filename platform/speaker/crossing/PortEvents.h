@@ -11,11 +11,22 @@ namespace pendulix {
 
 // One port write with the moment it stands for, in output frames of the
 // sound clock (with a fraction: a tone's switch-off lies its exact length
-// after its start).
+// after its start), or the end of a run.
 struct PortEvent {
+    enum class Kind : std::uint8_t {
+        // Made now: heard the output's lead after its frame, the frame being
+        // heard as it was made.
+        Now,
+        // A timer tick's, made its tick lead ahead: heard at its frame.
+        Timed,
+        // A run ends at this frame (the frame being heard as it ended):
+        // nothing placed from here on that has not begun to sound is heard.
+        EndOfRun,
+    };
     double frame;
     std::uint16_t port;
     std::uint8_t value;
+    Kind kind = Kind::Now;
 };
 
 // The port writes the UI thread hands the sound thread, in a bounded

@@ -7,8 +7,9 @@
 
 namespace pendulix {
 
-SoundClock::SoundClock(const FrameMap& map, NowFunction now, SleepFunction sleep)
-    : map_(map), now_(now ? std::move(now) : NowFunction(&Steady::now)),
+SoundClock::SoundClock(const FrameMap& map, const OutputState* output, NowFunction now,
+                       SleepFunction sleep)
+    : map_(map), output_(output), now_(now ? std::move(now) : NowFunction(&Steady::now)),
       sleep_(sleep ? std::move(sleep) : SleepFunction([](Steady::time_point t) {
           std::this_thread::sleep_until(t);
       })) {}
@@ -33,7 +34,7 @@ std::int64_t SoundClock::Now() {
 }
 
 SoundClock::Steady::time_point SoundClock::WakeTime(std::int64_t frame) const {
-    return map_.TimeOf(static_cast<double>(frame)) - kWakeEarly;
+    return map_.TimeOf(static_cast<double>(frame) - TickLead()) - kWakeEarly;
 }
 
 void SoundClock::BeginTick(std::int64_t frame) {
@@ -49,6 +50,7 @@ void SoundClock::BeginTone() {
     heldAt_ = Stamp();
     held_ = true;
     toneStart_ = heldAt_;
+    toneAhead_ = std::max(0.0, toneStart_ - Mapped());
 }
 
 double SoundClock::ToneEnd(std::chrono::nanoseconds length) const {
@@ -57,7 +59,15 @@ double SoundClock::ToneEnd(std::chrono::nanoseconds length) const {
 
 void SoundClock::WaitTone(std::chrono::nanoseconds length) {
     const double end = ToneEnd(length);
-    const Steady::time_point deadline = map_.TimeOf(end);
+    // The tone's length, as far ahead of the listener as it was made.
+    Steady::time_point deadline = map_.TimeOf(end - toneAhead_);
+    // A tick's tone: the UI thread is free again before its beat sounds
+    // (unless it was woken too late for that).
+    if (inTick_) {
+        const Steady::time_point free = map_.TimeOf(toneStart_) - kFreeBeforeBeat;
+        if (free > now_())
+            deadline = std::min(deadline, free);
+    }
     if (deadline > now_())
         sleep_(deadline);
     heldAt_ = std::max(end, heldAt_);
@@ -65,11 +75,21 @@ void SoundClock::WaitTone(std::chrono::nanoseconds length) {
 
 void SoundClock::EndTone() {
     held_ = false;
+    lastToneStart_ = toneStart_;
+    lastToneEnd_ = heldAt_;
     // Inside a tick the clock stands at the tone's end until the next tone;
-    // outside, it reads the map again, which has passed it.
+    // outside, it reads the map again, which passes it.
     if (inTick_)
         tickFrame_ = heldAt_;
     floor_ = std::max(floor_, heldAt_);
+}
+
+double SoundClock::EndRun() {
+    const double at = Mapped();
+    // The run's last beats lie ahead of the listener; those not begun go
+    // unheard, and the clock is no longer held beyond them.
+    floor_ = lastToneStart_ < at ? std::max(at, lastToneEnd_) : at;
+    return at;
 }
 
 } // namespace pendulix

@@ -5,8 +5,16 @@
 
 namespace pendulix {
 
+namespace {
+
+PortEvent::Kind KindNow(const SoundClock& clock) {
+    return clock.InTick() ? PortEvent::Kind::Timed : PortEvent::Kind::Now;
+}
+
+} // namespace
+
 void SpeakerPortBus::Out(std::uint16_t port, std::uint8_t value) {
-    const PortEvent event{clock_.Stamp(), port, value};
+    const PortEvent event{clock_.Stamp(), port, value, KindNow(clock_)};
     if (port == kSpeakerPort) {
         control_ = value;
         // The tone's own switch-off, queued already when it began to wait.
@@ -20,8 +28,8 @@ void SpeakerPortBus::Out(std::uint16_t port, std::uint8_t value) {
 }
 
 void SpeakerPortBus::WaitTone(std::chrono::nanoseconds length) {
-    expectedOff_ =
-        PortEvent{clock_.ToneEnd(length), kSpeakerPort, static_cast<std::uint8_t>(control_ & 0xFC)};
+    expectedOff_ = PortEvent{clock_.ToneEnd(length), kSpeakerPort,
+                             static_cast<std::uint8_t>(control_ & 0xFC), KindNow(clock_)};
     Queue(*expectedOff_);
     queue_.Publish();
     clock_.WaitTone(length);
@@ -30,6 +38,16 @@ void SpeakerPortBus::WaitTone(std::chrono::nanoseconds length) {
 void SpeakerPortBus::EndTone() {
     clock_.EndTone();
     queue_.Publish();
+}
+
+void SpeakerPortBus::SetTimerRunning(bool running) {
+    if (!running) {
+        // Queued before the sound thread is told, so it finds the end with
+        // the run's last writes.
+        Queue({clock_.EndRun(), 0, 0, PortEvent::Kind::EndOfRun});
+        queue_.Publish();
+    }
+    output_.SetTimerRunning(running);
 }
 
 void SpeakerPortBus::Queue(const PortEvent& event) {

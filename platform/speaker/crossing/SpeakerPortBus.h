@@ -15,10 +15,12 @@ namespace pendulix {
 
 // The emulated machine as the UI thread reaches it: its port bus and its
 // clock. Each port write is stamped with the sound clock and queued for the
-// sound thread; port 0x61 reads back the bits last written (the only port the
-// tone protocol reads). Timers tick and tones are timed on the sound clock,
-// in output frames, 48 to the millisecond, so every beat of a run lies a whole
-// number of frames after the one before.
+// sound thread (a tick's as placed on its frame, any other as made now); port
+// 0x61 reads back the bits last written (the only port the tone protocol
+// reads). Timers tick and tones are timed on the sound clock, in output
+// frames, 48 to the millisecond, so every beat of a run lies a whole number
+// of frames after the one before. A timer that stops ends the run: what of
+// its beats has not begun to sound is taken back.
 //
 // When the UI thread is about to sleep through a tone, the tone's switch-off is already known (its
 // stamp is the tone's end, its byte what port 0x61 holds with bits 0 and 1 cleared), so it is
@@ -44,12 +46,14 @@ public:
     Steady::time_point WakeTime(std::int64_t frame) const override {
         return clock_.WakeTime(frame);
     }
+    // A tick's writes are heard at its frame, as rendered.
     Steady::time_point HeardTime(std::int64_t frame) const override {
-        return clock_.TimeOf(static_cast<double>(frame) + output_.HeardAfter());
+        return clock_.TimeOf(static_cast<double>(frame) + output_.RenderDelay());
     }
     void BeginTick(std::int64_t frame) override { clock_.BeginTick(frame); }
     void EndTick() override { clock_.EndTick(); }
-    void SetTimerRunning(bool running) override { output_.SetTimerRunning(running); }
+    // A run that ends takes with it what of its beats has not begun to sound.
+    void SetTimerRunning(bool running) override;
 
     void BeginTone() override { clock_.BeginTone(); }
     void WaitTone(std::chrono::nanoseconds length) override;

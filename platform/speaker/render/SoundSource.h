@@ -20,9 +20,13 @@ public:
     virtual void Prepare() = 0;
 
     // Takes what the program has written since, placing nothing before frame
-    // earliest (the first frame the output can still change). Returns the
-    // first frame whose sound that changed, or kNoChange.
-    virtual std::int64_t Take(std::int64_t earliest) = 0;
+    // earliest (the first frame the output can still change), and silencing
+    // from no earlier than silenceFrom where a run ended (the first frame the
+    // output can still take back from its server). Returns the first frame
+    // whose sound that changed, or kNoChange: where a run ended, that may lie
+    // before earliest.
+    virtual std::int64_t Take(std::int64_t earliest, std::int64_t silenceFrom) = 0;
+    std::int64_t Take(std::int64_t earliest) { return Take(earliest, earliest); }
     // Renders [first, first + frames); first may lie back inside what was
     // rendered, down to the last Forget, to render it again.
     virtual void Render(std::int64_t first, float* out, int frames) = 0;
@@ -37,11 +41,18 @@ public:
     // that comes too late to be heard on it is taken without sound, where
     // otherwise it would sound late, into the beats after it.
     virtual void Unheard(std::int64_t before) = 0;
+    // Nothing from frame `from` on has been heard (the stream that was to
+    // play it started late, and plays from frame `to`): what was to sound
+    // there sounds from `to` on instead, each tone whole, one after another.
+    virtual void Postpone(std::int64_t from, std::int64_t to) = 0;
 
-    // How far behind its stamp a write sounds: time for the output to take
-    // it before its frame is out of reach. Set by the output, for writes
-    // taken from then on.
+    // How far behind its stamp a write made now sounds: time for the output
+    // to take it before its frame is out of reach. Set by the output, for
+    // writes taken from then on.
     virtual void SetLead(double frames) = 0;
+    // How far ahead of its frame a timer tick must write for the output to
+    // place it on that frame. Set by the output, for ticks woken from then on.
+    virtual void SetTickLead(double frames) = 0;
 
     virtual std::int64_t RenderedTo() const = 0;
     // The end of the last stretch rendered that was not silence.

@@ -136,6 +136,73 @@ void SpeakerRenderer::Forget(std::int64_t before) {
     logBegin_ = std::max(logBegin_, kept_[keptBegin_ % kKept].nextWrite);
 }
 
+double SpeakerRenderer::SilenceFrom(double from) {
+    from = std::max(from, static_cast<double>(Earliest()));
+    // What was rendered from there took writes that now go.
+    const auto fromFrame = static_cast<std::int64_t>(std::floor(from));
+    if (RenderedTo() >= fromFrame)
+        RestoreBefore(fromFrame);
+    std::uint64_t cut = logEnd_;
+    while (cut > std::max(logBegin_, nextWrite_) && Write(cut - 1).position >= from)
+        --cut;
+    // Whether the speaker sounds at `from`: by the last write to port 0x61
+    // before it, or else by the circuit as it stands.
+    bool sounding = speaker_.Enabled();
+    for (std::uint64_t i = cut; i > std::max(logBegin_, nextWrite_); --i)
+        if (Write(i - 1).port == kSpeakerPort) {
+            sounding = (Write(i - 1).value & 2) != 0;
+            break;
+        }
+    double keptUntil = from;
+    if (sounding) {
+        // A tone whose end is not known yet ends here.
+        PlacedWrite off{from, kSpeakerPort, 0, false};
+        for (std::uint64_t i = cut; i < logEnd_; ++i) {
+            const PlacedWrite& write = Write(i);
+            if (write.port == kSpeakerPort && (write.value & 2) == 0) {
+                off = write;
+                break;
+            }
+        }
+        log_[cut % kLogSize] = off;
+        ++cut;
+        keptUntil = off.position;
+    }
+    logEnd_ = cut;
+    return keptUntil;
+}
+
+SpeakerRenderer::Moved SpeakerRenderer::Postpone(double from, double to) {
+    from = std::max(from, static_cast<double>(Earliest()));
+    const auto fromFrame = static_cast<std::int64_t>(std::floor(from));
+    if (RenderedTo() >= fromFrame)
+        RestoreBefore(fromFrame);
+    std::uint64_t first = logEnd_;
+    while (first > std::max(logBegin_, nextWrite_) && Write(first - 1).position >= from)
+        --first;
+    Moved moved{to, speaker_.Enabled(), 0};
+    for (std::uint64_t i = first; i > std::max(logBegin_, nextWrite_); --i)
+        if (Write(i - 1).port == kSpeakerPort) {
+            moved.sounding = (Write(i - 1).value & 2) != 0;
+            break;
+        }
+    // A tone that sounds at `from` keeps its place; the rest follow it.
+    double cursor = to;
+    for (std::uint64_t i = first; i < logEnd_; ++i) {
+        PlacedWrite& write = log_[i % kLogSize];
+        if (!moved.sounding)
+            moved.shift = cursor - write.position;
+        write.position += moved.shift;
+        if (write.port == kSpeakerPort) {
+            moved.sounding = (write.value & 2) != 0;
+            if (!moved.sounding)
+                cursor = std::max(cursor, write.position + kPostponedGap);
+        }
+        moved.last = write.position;
+    }
+    return moved;
+}
+
 void SpeakerRenderer::Skip(std::int64_t to) {
     if (to <= RenderedTo())
         return;

@@ -43,6 +43,8 @@ public:
     static constexpr float kAmplitude = 0.21f;
     // The output is the speaker's signal delayed by the kernel's half length.
     static constexpr int kDelayFrames = BlepSynth::kHalf;
+    // 50 ms: tones moved up together are still heard one by one.
+    static constexpr double kPostponedGap = 2400;
 
     SpeakerRenderer();
 
@@ -58,6 +60,28 @@ public:
 
     // Nothing before frame `before` will be rendered again.
     void Forget(std::int64_t before);
+
+    // The writes placed from `from` on go, but for the switch-off of a tone
+    // under way there, which stays: what has begun to sound ends as it
+    // would have (or at `from`, if its end is not known yet), what has not
+    // is never heard. Rendering goes back to before
+    // `from` (no further than Earliest()) to render it again. Returns where
+    // the last write that stays lies: that switch-off, or `from`.
+    double SilenceFrom(double from);
+
+    // Nothing placed from `from` on has been heard (the stream that was to
+    // play it started late): it sounds from `to` on instead, each tone whole,
+    // one after another, kPostponedGap apart (as two clicks of the same pitch
+    // run into one tone without a gap). Rendering goes back to
+    // before `from` (no further than Earliest()). Returns where the last
+    // write lies now, whether the speaker sounds after it, and how far the
+    // tone it belongs to moved.
+    struct Moved {
+        double last;
+        bool sounding;
+        double shift;
+    };
+    Moved Postpone(double from, double to);
 
     // With no output: takes every write up to frame `to` into the circuit
     // without sound and stands there, the speaker at rest; a tone under way

@@ -17,7 +17,8 @@ namespace pendulix {
 // The emulated PC speaker as the sound output sees it: the queued port writes,
 // placed on the output's timeline, rendered by the speaker renderer. It keeps
 // time while the output state says a timer runs, and tells the output state
-// how long after its stamp a write is heard. A write
+// how far ahead a tick must write and how long its rendering lags. A run's end
+// silences what it placed beyond it. A write
 // to port 0x61 that leaves its two speaker bits as they were changes nothing
 // and is let go (a tone's own switch-off after the one queued ahead of it).
 class SpeakerSource : public ISoundSource {
@@ -25,7 +26,8 @@ public:
     SpeakerSource(PortEventQueue& queue, OutputState& output, double leadFrames);
 
     void Prepare() override { BlepSynth::Prepare(); }
-    std::int64_t Take(std::int64_t earliest) override;
+    using ISoundSource::Take;
+    std::int64_t Take(std::int64_t earliest, std::int64_t silenceFrom) override;
     void Render(std::int64_t first, float* out, int frames) override;
     void Forget(std::int64_t before) override { renderer_.Forget(before); }
     std::int64_t Earliest() const override { return renderer_.Earliest(); }
@@ -33,19 +35,23 @@ public:
     void Unheard(std::int64_t before) override {
         unheardBefore_ = std::max(unheardBefore_, before);
     }
+    void Postpone(std::int64_t from, std::int64_t to) override;
     std::int64_t RenderedTo() const override { return renderer_.RenderedTo(); }
     std::int64_t SoundedUntil() const override { return renderer_.SoundedUntil(); }
     std::optional<std::int64_t> RestsFrom() const override { return renderer_.RestsFrom(); }
     bool Quiet() const override { return queue_.Size() == 0 && renderer_.Quiet(); }
     bool KeepsTime() const override { return output_.TimerRunning(); }
 
-    void SetLead(double frames) override;
+    void SetLead(double frames) override { placer_.SetLead(frames); }
+    void SetTickLead(double frames) override;
     double Lead() const { return placer_.Lead(); }
 
     // Writes that came too late for their frame (read from any thread).
     std::uint64_t LateWrites() const { return late_.load(std::memory_order_relaxed); }
 
 private:
+    void SilenceFrom(double from);
+
     PortEventQueue& queue_;
     OutputState& output_;
     EventPlacer placer_;
