@@ -328,11 +328,14 @@ double StreamTimeline::TickLeadMs() const {
                                  : asked;
     const double taken = kReachMarginMs + (info_.pipewire ? latency : 0);
     const double burstSlack = info_.pipewire ? 0 : asked / 2;
-    // Until the stream plays at the run's shape: pipewire-pulse may start it
-    // up to a cycle of that shape sooner than it is taken to (another client
-    // holds the graph shorter), and the frame map then moves on by as much.
-    const bool settled = runShape_ && state_ == State::Playing;
-    const double startSlack = info_.pipewire && !settled ? latency : 0;
+    // Until the stream plays at the run's shape and its requests have shown
+    // the graph's cycle: pipewire-pulse takes an uncorked stream up with the
+    // next cycle of the rate it ran at, sooner than a cycle of the new shape,
+    // and its first readings are a cycle of that shape off again (measured:
+    // 32 then 37 ms at 2048 frames), and the frame map moves on by as much.
+    const bool settled =
+        runShape_ && state_ == State::Playing && requestsNoted_ >= recentRequests_.size();
+    const double startSlack = info_.pipewire && !settled ? 2 * latency : 0;
     return std::max(kAheadLeadMs, latency + taken + kWriteMs) + kRunMarginMs + burstSlack +
            startSlack;
 }
@@ -392,16 +395,20 @@ std::int64_t StreamTimeline::Reach() const {
 
 // The first frame a run's end can still silence. PulseAudio rewinds its sink
 // for a write over what it has taken: what the listener hears now, with a
-// margin for the way of the rewrite to the server. pipewire-pulse plays
-// what it has read: a beat it has begun to take is left whole, and only
-// what lies beyond the frames it may have taken is silenced. Only what has
-// not been written yet where nothing is written over.
+// margin for the way of the rewrite to the server, and for how far the frame
+// map may lie behind the listener (a third of the sink's latency, where a
+// sink that renders in bursts moves it by that much): a beat that may have
+// begun is left whole rather than cut. pipewire-pulse plays what it has
+// read: a beat it has begun to take is left whole, and only what lies beyond
+// the frames it may have taken is silenced. Only what has not been written
+// yet where nothing is written over.
 std::int64_t StreamTimeline::SilenceReach() const {
     if (!rewriting_ || catchingUp_)
         return Written();
     if (info_.pipewire)
         return Reach();
-    return static_cast<std::int64_t>(std::ceil(Heard())) + FramesOf(kReachMarginMs);
+    return static_cast<std::int64_t>(std::ceil(Heard())) +
+           FramesOf(kReachMarginMs + LatencyMs() / 3);
 }
 
 // After a request has been met the server's queue is full again: the server
@@ -649,8 +656,12 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
         return;
     lastRead_ = Written() - queueGranted_;
     if (!refilled) {
-        if (info_.pipewire)
+        if (info_.pipewire) {
             NoteRequest(frames);
+            // The cycle is known now: a run's ticks need no more room for it.
+            if (requestsNoted_ == recentRequests_.size())
+                SetLead();
+        }
         Observe();
     }
     // The server's latency changes as other streams come and go.

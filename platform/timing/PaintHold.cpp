@@ -32,7 +32,9 @@ Holds& State() {
     return holds;
 }
 
-void Release() {
+// now: draws the held widgets at once rather than when the event loop runs
+// again.
+void Release(bool now = false) {
     Holds& holds = State();
     if (holds.release)
         holds.release->stop();
@@ -40,8 +42,11 @@ void Release() {
     holds.held.clear();
     holds.until = {};
     for (const QPointer<QWidget>& widget : held)
-        if (widget)
+        if (widget) {
             widget->setUpdatesEnabled(true);
+            if (now)
+                widget->repaint();
+        }
 }
 
 QTimer& ReleaseTimer() {
@@ -51,7 +56,7 @@ QTimer& ReleaseTimer() {
         holds.release->setSingleShot(true);
         // A coarse timer may fire 5 % of its interval off.
         holds.release->setTimerType(Qt::PreciseTimer);
-        QObject::connect(holds.release, &QTimer::timeout, &Release);
+        QObject::connect(holds.release, &QTimer::timeout, [] { Release(); });
     }
     return *holds.release;
 }
@@ -60,6 +65,11 @@ QTimer& ReleaseTimer() {
 
 void PaintHold::BeginTick(Steady::time_point heard) {
     Holds& holds = State();
+    // The tick before is still held (its release came late, on a busy
+    // machine): what it showed is drawn now, before this tick changes it,
+    // so that no tick's picture goes unseen.
+    if (!holds.held.empty())
+        Release(true);
     holds.inTick = true;
     holds.heard = heard;
 }

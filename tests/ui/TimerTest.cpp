@@ -232,9 +232,9 @@ private:
 };
 
 // A timer sleeps until each tick is due: it asks the clock when to wake once
-// as it goes to sleep and once as it wakes, and only the first tick of a run
-// is woken early (once). A timer that wakes again and again before its tick
-// (a zero-length sleep it never leaves) asks hundreds of times a tick.
+// as it goes to sleep and once as it wakes. A timer that wakes again and
+// again before its tick (a zero-length sleep it never leaves, or one cut
+// short by some early wake of its own) asks hundreds of times a tick.
 TEST(TimerWakeUpTest, EachTickCostsOneWakeUp) {
     PacedTickClock clock;
     TTimer timer(nullptr, &clock);
@@ -243,8 +243,8 @@ TEST(TimerWakeUpTest, EachTickCostsOneWakeUp) {
     timer.SetEnabled(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return clock.ticks >= 10; }, 20000));
     timer.SetEnabled(false);
-    // The start's schedule, the early wake-up and then one a tick, each
-    // asking twice.
+    // The start's schedule, then one wake-up a tick, each asking twice (and
+    // one wake-up to spare).
     EXPECT_LE(clock.wakeQueries, 1 + 2 * (clock.ticks + 1)) << clock.ticks << " ticks";
 }
 
@@ -263,19 +263,18 @@ void PrintTo(const HoldCase& c, std::ostream* os) {
     *os << c.what;
 }
 
-class PaintHoldTest : public TimerTest, public ::testing::WithParamInterface<HoldCase> {
-protected:
-    // Paints of the page, on the steady clock.
-    class PaintLog : public QObject {
-    public:
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint)
-                at.push_back(Steady::now());
-            return false;
-        }
-        std::vector<Steady::time_point> at;
-    };
+// Paints of a widget, on the steady clock.
+class PaintLog : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            at.push_back(Steady::now());
+        return false;
+    }
+    std::vector<Steady::time_point> at;
 };
+
+class PaintHoldTest : public TimerTest, public ::testing::WithParamInterface<HoldCase> {};
 
 // A shown page with one picture on it.
 struct PictureOnAPage {
@@ -358,6 +357,39 @@ TEST_F(TimerTest, APictureChangedOutsideATickIsNotHeld) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return holding.has_value(); }, 5000));
     EXPECT_FALSE(*holding);
     EXPECT_TRUE(page.updatesEnabled());
+}
+
+// A tick that comes while the one before is still held (its release late on
+// a busy machine, or its sound heard later than the next tick wakes) has the
+// picture that one showed drawn before it changes it: at 400 bpm no ball goes
+// unseen.
+TEST_F(TimerTest, ATickWhileTheOneBeforeIsHeldHasItsPictureDrawnFirst) {
+    PictureOnAPage shown;
+    TImage* first = shown.picture;
+    auto* second = new TImage(&shown.page);
+    second->setGeometry(110, 10, 80, 80);
+    first->hide();
+    second->hide();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.page));
+    QTest::qWait(20);
+    PaintLog firstPaints;
+    first->installEventFilter(&firstPaints);
+    clock.heardAfter = std::chrono::milliseconds(5000);
+    handler = [&] {
+        const bool firstTick = dues.size() == 1;
+        first->setVisible(firstTick);
+        second->setVisible(!firstTick);
+    };
+    timer.SetInterval(20);
+    timer.SetEnabled(true);
+    AdvanceTo(ms(20), 1);
+    ASSERT_TRUE(PaintHold::Holding());
+    EXPECT_TRUE(firstPaints.at.empty()) << "held until its sound is heard";
+    AdvanceTo(ms(40), 2);
+    timer.SetEnabled(false);
+    EXPECT_FALSE(firstPaints.at.empty()) << "the first tick's picture was never drawn";
+    EXPECT_TRUE(first->isHidden());
+    EXPECT_FALSE(second->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(
