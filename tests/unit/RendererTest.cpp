@@ -283,6 +283,73 @@ TEST(SkipIntoToneTest, ATonesSilentStartKeepsItSilentToItsEnd) {
 // The grid fit the timing checks stand on: a perfect grid late in a long
 // recording fits exactly, and one beat moved by d shows as it should (five
 // beats, the middle one moved: residuals -d/5 four times and 4d/5 once).
+// A run's end silences what the renderer has placed from a frame on: a tone
+// under way there ends as it would have, one after it is never heard, and
+// what was rendered beyond it is rendered again so.
+struct SilenceCase {
+    const char* what;
+    double fromSeconds;
+    std::size_t tonesHeard;
+};
+
+class SilenceFromTest : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(SilenceFromTest, ATonesBegunEndsWholeAndLaterOnesGo) {
+    SpeakerRenderer renderer;
+    const auto tone = [&](double on) {
+        for (auto [port, value] : {std::pair{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0xA9}, {0x42, 0x04}})
+            renderer.Add(
+                {on * kRate, static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value)});
+        renderer.Add({(on + 0.075) * kRate, 0x61, 0x00});
+    };
+    tone(0.1);
+    tone(0.3);
+    std::vector<float> out(static_cast<std::size_t>(0.5 * kRate));
+    renderer.Render(0, out.data(), static_cast<int>(out.size()));
+    ASSERT_EQ(FindTones(out, kRate).size(), 2u);
+    renderer.SilenceFrom(GetParam().fromSeconds * kRate);
+    renderer.Render(0, out.data(), static_cast<int>(out.size()));
+    const auto tones = FindTones(out, kRate);
+    ASSERT_EQ(tones.size(), GetParam().tonesHeard);
+    for (const MeasuredTone& t : tones)
+        EXPECT_NEAR(t.lengthSeconds, 0.075, 1.0 / kRate) << "a tone cut";
+}
+
+INSTANTIATE_TEST_SUITE_P(Froms, SilenceFromTest,
+                         ::testing::Values(SilenceCase{"before_the_first", 0.05, 0},
+                                           SilenceCase{"inside_the_first", 0.12, 1},
+                                           SilenceCase{"between", 0.2, 1},
+                                           SilenceCase{"inside_the_second", 0.32, 2},
+                                           SilenceCase{"after_both", 0.4, 2}),
+                         PENDULIX_CASE_NAME(what));
+
+// Tones placed for a stream that never played are moved up to where the
+// stream plays now: each whole, one after another, kPostponedGap apart.
+TEST(PostponeTest, UnheardTonesFollowEachOtherFromTheNewStart) {
+    SpeakerRenderer renderer;
+    for (const double on : {0.1, 0.6, 1.1}) {
+        for (auto [port, value] : {std::pair{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0xA9}, {0x42, 0x04}})
+            renderer.Add(
+                {on * kRate, static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value)});
+        renderer.Add({(on + 0.075) * kRate, 0x61, 0x00});
+    }
+    std::vector<float> out(static_cast<std::size_t>(2.0 * kRate));
+    renderer.Render(0, out.data(), static_cast<int>(0.5 * kRate));
+    const auto moved = renderer.Postpone(0.05 * kRate, 1.5 * kRate);
+    EXPECT_FALSE(moved.sounding);
+    renderer.Render(0, out.data(), static_cast<int>(out.size()));
+    const auto tones = FindTones(out, kRate);
+    ASSERT_EQ(tones.size(), 3u);
+    for (std::size_t k = 0; k < tones.size(); ++k) {
+        EXPECT_NEAR(tones[k].lengthSeconds, 0.075, 1.0 / kRate) << "tone " << k;
+        const double onset =
+            1.5 + static_cast<double>(k) * (0.075 + SpeakerRenderer::kPostponedGap / kRate);
+        EXPECT_NEAR(tones[k].onsetSeconds, onset + SpeakerRenderer::kDelayFrames / kRate,
+                    2.0 / kRate)
+            << "tone " << k;
+    }
+}
+
 TEST(GridFitTest, FindsTheGridAndTheStrayBeat) {
     std::vector<double> onsets;
     for (int k = 0; k < 5; ++k)

@@ -136,23 +136,29 @@ void SpeakerRenderer::Forget(std::int64_t before) {
     logBegin_ = std::max(logBegin_, kept_[keptBegin_ % kKept].nextWrite);
 }
 
-double SpeakerRenderer::SilenceFrom(double from) {
+SpeakerRenderer::Cut SpeakerRenderer::GoBackTo(double from) {
     from = std::max(from, static_cast<double>(Earliest()));
-    // What was rendered from there took writes that now go.
+    // What was rendered from there took writes that may now change.
     const auto fromFrame = static_cast<std::int64_t>(std::floor(from));
     if (RenderedTo() >= fromFrame)
         RestoreBefore(fromFrame);
-    std::uint64_t cut = logEnd_;
-    while (cut > std::max(logBegin_, nextWrite_) && Write(cut - 1).position >= from)
-        --cut;
+    Cut cut{logEnd_, speaker_.Enabled()};
+    while (cut.first > std::max(logBegin_, nextWrite_) && Write(cut.first - 1).position >= from)
+        --cut.first;
     // Whether the speaker sounds at `from`: by the last write to port 0x61
     // before it, or else by the circuit as it stands.
-    bool sounding = speaker_.Enabled();
-    for (std::uint64_t i = cut; i > std::max(logBegin_, nextWrite_); --i)
+    for (std::uint64_t i = cut.first; i > std::max(logBegin_, nextWrite_); --i)
         if (Write(i - 1).port == kSpeakerPort) {
-            sounding = (Write(i - 1).value & 2) != 0;
+            cut.sounding = (Write(i - 1).value & 2) != 0;
             break;
         }
+    return cut;
+}
+
+double SpeakerRenderer::SilenceFrom(double from) {
+    from = std::max(from, static_cast<double>(Earliest()));
+    const auto [first, sounding] = GoBackTo(from);
+    std::uint64_t cut = first;
     double keptUntil = from;
     if (sounding) {
         // A tone whose end is not known yet ends here.
@@ -173,19 +179,8 @@ double SpeakerRenderer::SilenceFrom(double from) {
 }
 
 SpeakerRenderer::Moved SpeakerRenderer::Postpone(double from, double to) {
-    from = std::max(from, static_cast<double>(Earliest()));
-    const auto fromFrame = static_cast<std::int64_t>(std::floor(from));
-    if (RenderedTo() >= fromFrame)
-        RestoreBefore(fromFrame);
-    std::uint64_t first = logEnd_;
-    while (first > std::max(logBegin_, nextWrite_) && Write(first - 1).position >= from)
-        --first;
-    Moved moved{to, speaker_.Enabled(), 0};
-    for (std::uint64_t i = first; i > std::max(logBegin_, nextWrite_); --i)
-        if (Write(i - 1).port == kSpeakerPort) {
-            moved.sounding = (Write(i - 1).value & 2) != 0;
-            break;
-        }
+    const auto [first, sounding] = GoBackTo(from);
+    Moved moved{to, sounding, 0};
     // A tone that sounds at `from` keeps its place; the rest follow it.
     double cursor = to;
     for (std::uint64_t i = first; i < logEnd_; ++i) {

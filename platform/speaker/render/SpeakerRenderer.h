@@ -126,6 +126,13 @@ private:
     void RunTo(std::int64_t tick, bool sound);
     void Keep();
     void RestoreBefore(std::int64_t frame);
+    // Renders again from before `from`: the first write logged at or after
+    // it, and whether the speaker sounds there.
+    struct Cut {
+        std::uint64_t first;
+        bool sounding;
+    };
+    Cut GoBackTo(double from);
     const PlacedWrite& Write(std::uint64_t index) const { return log_[index % kLogSize]; }
 
     PcSpeaker speaker_;
