@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -125,9 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
 class IniFileTest : public ::testing::Test {
 protected:
     IniFileTest() {
-        folder = fs::temp_directory_path() /
-                 ("pendulix-ini-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A case of a table is named "Test/3": one folder, not a folder in one.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        folder =
+            fs::temp_directory_path() / ("pendulix-ini-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(folder);
         fs::create_directories(folder);
         previous = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
