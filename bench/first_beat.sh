@@ -8,9 +8,10 @@
 # sounded; per Run the time from the press to the first beat's onset, then a
 # table: median, min, max, and the median less the interval between beats as
 # the program times it. PulseAudio, and PipeWire with pipewire-pulse and
-# wireplumber.
+# wireplumber; the sink recorded at 1 ms, or as a run has it (--as-run; see
+# bench/presses.sh).
 # usage: first_beat.sh PROGRAM PRESSES [--servers "pulseaudio pipewire"]
-#                      [--tempos "120 400"] [--count N] [--seed N]
+#                      [--tempos "120 400"] [--count N] [--seed N] [--as-run]
 #   PRESSES: build/bench/bench_presses
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,17 +23,18 @@ in_xvfb "$0" "$@"
 
 program=$1 presses=$2
 shift 2
-servers="pulseaudio pipewire" tempos="120 400" count=20 seed=$(date +%s)
+servers="pulseaudio pipewire" tempos="120 400" count=20 seed=$(date +%s) as_run=
 while [ $# -gt 0 ]; do
     case $1 in
     --servers) servers=$2; shift 2 ;;
     --tempos) tempos=$2; shift 2 ;;
     --count) count=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
+    --as-run) as_run=1; shift ;;
     *) fail "unknown option $1" ;;
     esac
 done
-echo "seed $seed"
+echo "seed $seed${as_run:+, as run}"
 open_presses
 for server_name in $servers; do
     for tempo in $tempos; do

@@ -4,6 +4,7 @@
 // steady clock as it is sent, against the beats as they are heard at the
 // sink.
 //   bench_presses run|stop pendulix|gtick WINDOW COUNT INTERVAL_MS SEED
+//                 [RECORD_MS start|end]
 // WINDOW is the metronome's main window (X id), shown in a virtual X server,
 // its sound on the null sink "rec"; bench/stop.sh and bench/first_beat.sh set
 // that up. INTERVAL_MS is the interval between its beats as the program
@@ -17,8 +18,9 @@
 // events leave in one write to the X server, and the stamp is taken just
 // before that write.
 //
-// The sound: the null sink's monitor recorded at 1 ms (SinkMonitor.h), its
-// chunks taken as handed over at their end. Pendulix's beats are square-wave
+// The sound: the null sink's monitor recorded at RECORD_MS (1 unless given;
+// SinkMonitor.h), its chunks taken as handed over at their end or their
+// start ("end" unless given). Pendulix's beats are square-wave
 // tones, from where the first edge crosses half the wave's level to where
 // the last falls through it (FindTones); gtick's a sampled click, from its
 // onset (FindClickOnsets) to the last sample above a tenth of the
@@ -38,6 +40,11 @@
 // Then 1.2 s for whatever the Stop leaves to sound. The random numbers come
 // from SEED (printed), so a run can be repeated. Each line of figures starts
 // with a word the scripts read: "run", "stop", "runs", "stops".
+//
+// With BENCH_PRESSES_KEEP=PATH in the environment the recording is kept in
+// PATH (raw 32-bit float mono, as parec writes it) and the presses in
+// PATH.presses, one a line: "run" or "stop" and its place in the recording
+// in seconds.
 #include "MainForm.h"
 #include "SinkMonitor.h"
 #include "platform/machine/SampleRate.h"
@@ -168,12 +175,19 @@ Summary Summarise(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7 || (std::string(argv[1]) != "run" && std::string(argv[1]) != "stop") ||
+    if ((argc != 7 && argc != 9) ||
+        (std::string(argv[1]) != "run" && std::string(argv[1]) != "stop") ||
         (std::string(argv[2]) != "pendulix" && std::string(argv[2]) != "gtick")) {
-        std::fprintf(stderr, "usage: %s run|stop pendulix|gtick WINDOW COUNT INTERVAL_MS SEED\n",
+        std::fprintf(stderr,
+                     "usage: %s run|stop pendulix|gtick WINDOW COUNT INTERVAL_MS SEED "
+                     "[RECORD_MS start|end]\n",
                      argv[0]);
         return 2;
     }
+    const int recordMs = argc == 9 ? std::atoi(argv[7]) : 1;
+    const bench::SinkMonitor::Edge edge = argc == 9 && std::string(argv[8]) == "start"
+                                              ? bench::SinkMonitor::Edge::ChunkStart
+                                              : bench::SinkMonitor::Edge::ChunkEnd;
     const bool stopMode = std::string(argv[1]) == "stop";
     const bool gtick = std::string(argv[2]) == "gtick";
     const Window window = std::strtoul(argv[3], nullptr, 0);
@@ -199,7 +213,7 @@ int main(int argc, char** argv) {
     }
     Presser presser(display, window, gtick);
 
-    bench::SinkMonitor monitor;
+    bench::SinkMonitor monitor(recordMs);
     if (!monitor.Running()) {
         std::fprintf(stderr, "cannot run parec\n");
         return 1;
@@ -235,9 +249,22 @@ int main(int argc, char** argv) {
     const std::vector<float> recording = monitor.Stop();
     XCloseDisplay(display);
 
-    const bench::SinkMonitor::Edge edge = bench::SinkMonitor::Edge::ChunkEnd;
     const double start = monitor.Start(edge);
     const std::vector<Sound> sounds = FindSounds(recording, gtick, start);
+    if (const char* keep = std::getenv("BENCH_PRESSES_KEEP")) {
+        if (std::FILE* raw = std::fopen(keep, "wb")) {
+            std::fwrite(recording.data(), sizeof(float), recording.size(), raw);
+            std::fclose(raw);
+        }
+        if (std::FILE* list = std::fopen((std::string(keep) + ".presses").c_str(), "w")) {
+            const auto place = [&](Clock::time_point t) {
+                return std::chrono::duration<double>(t.time_since_epoch()).count() - start;
+            };
+            for (std::size_t i = 0; i < runs.size(); ++i)
+                std::fprintf(list, "run %.6f\nstop %.6f\n", place(runs[i]), place(stops[i]));
+            std::fclose(list);
+        }
+    }
     std::vector<double> delays = monitor.Delays(edge);
     std::sort(delays.begin(), delays.end());
     std::printf("seed %lu; %zu sounds heard; the sink's chunks %.1f ms (median) and %.1f ms "

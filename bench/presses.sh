@@ -3,13 +3,23 @@
 # Runs bench_presses against Pendulix and, side by side in the same run,
 # gtick, on each server: the driver of bench/stop.sh and bench/first_beat.sh,
 # which source it after tests/e2e/lib.sh, program_facts.sh and peers.sh, set
-# program, presses (bench_presses' path), servers, count and seed, and call
-# open_presses, then press_both for each tempo, then the table they print.
+# program, presses (bench_presses' path), servers, count, seed and as_run,
+# and call open_presses, then press_both for each tempo, then the table they
+# print.
+#
+# The sink is recorded at 1 ms, which shows the sound within a millisecond
+# but makes the server play every stream on the sink at 1 ms: PipeWire's
+# graph then runs at 1 ms, which a program cannot see through the PulseAudio
+# protocol. With as_run set the server plays at the latency a run asks for,
+# as bench/beat_display.sh --as-run has it: PulseAudio's sink recorded at
+# 100 ms, each stretch taken as handed over as it starts to play; PipeWire's
+# graph held to the run's 2048-frame cycle, each cycle taken as handed over
+# as it ends.
 
 open_presses() {
     isolate_session
-    app_pid=
-    trap 'kill $app_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
+    app_pid= hold_pid=
+    trap 'kill $app_pid $hold_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
     results=$session/results
     : >"$results"
     [ -x "$presses" ] || fail "no bench_presses at $presses"
@@ -38,7 +48,8 @@ press_one() {
     # The window drawn and the program at rest before the first press.
     sleep 1
     echo "$server_name, $tempo bpm, $kind:"
-    "$presses" "$mode" "$kind" "$window" "$count" "$interval" "$seed" >"$out" ||
+    # shellcheck disable=SC2086 # two words
+    "$presses" "$mode" "$kind" "$window" "$count" "$interval" "$seed" $record >"$out" ||
         echo "  bench_presses failed"
     sed 's/^/  /' "$out"
     grep -E '^(runs|stops) ' "$out" | grep -oE '[-+]?[0-9]+(\.[0-9]+)?' | tr '\n' ' ' |
@@ -51,7 +62,21 @@ press_one() {
 press_both() {
     export PENDULIX_E2E_SERVER=$server_name
     start_server || fail "no $server_name server"
+    record="1 end"
+    if [ -n "${as_run:-}" ] && [ "$server_name" = pipewire ]; then
+        pw-metadata -n settings 0 clock.force-quantum 2048 >/dev/null
+    elif [ -n "${as_run:-}" ]; then
+        record="100 start"
+    fi
+    # The sink is held at the record latency from the start, as the
+    # measurement will hold it: Pendulix reads the server's latency now and
+    # then, and would take a while to see a change.
+    parec -d rec.monitor --raw --latency-msec="${record% *}" >/dev/null &
+    hold_pid=$!
     press_one "$1" pendulix "$2"
     command -v gtick >/dev/null && press_one "$1" gtick "$2"
+    kill "$hold_pid"
+    wait "$hold_pid" 2>/dev/null
+    hold_pid=
     stop_server
 }

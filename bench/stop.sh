@@ -8,9 +8,10 @@
 # bench_presses through XTest and stamped as it is sent. Per Stop: whether a
 # beat starts after it, when the last sound ends after it, and where in the
 # beat as heard it fell; then a table per server. PulseAudio, and PipeWire
-# with pipewire-pulse and wireplumber.
+# with pipewire-pulse and wireplumber; the sink recorded at 1 ms, or as a
+# run has it (--as-run; see bench/presses.sh).
 # usage: stop.sh PROGRAM PRESSES [--servers "pulseaudio pipewire"] [--count N]
-#                [--seed N] [--tempo BPM]
+#                [--seed N] [--tempo BPM] [--as-run]
 #   PRESSES: build/bench/bench_presses
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,17 +23,18 @@ in_xvfb "$0" "$@"
 
 program=$1 presses=$2
 shift 2
-servers="pulseaudio pipewire" count=24 seed=$(date +%s) tempo=120
+servers="pulseaudio pipewire" count=24 seed=$(date +%s) tempo=120 as_run=
 while [ $# -gt 0 ]; do
     case $1 in
     --servers) servers=$2; shift 2 ;;
     --count) count=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
+    --as-run) as_run=1; shift ;;
     --tempo) tempo=$2; shift 2 ;;
     *) fail "unknown option $1" ;;
     esac
 done
-echo "seed $seed"
+echo "seed $seed${as_run:+, as run}"
 open_presses
 for server_name in $servers; do
     press_both stop "$tempo"
