@@ -4,7 +4,7 @@
 // steady clock as it is sent, against the beats as they are heard at the
 // sink.
 //   bench_presses run|stop pendulix|gtick WINDOW COUNT INTERVAL_MS SEED
-//                 [RECORD_MS start|end]
+//                 [RECORD_MS [start|end]]
 // WINDOW is the metronome's main window (X id), shown in a virtual X server,
 // its sound on the null sink "rec"; bench/stop.sh and bench/first_beat.sh set
 // that up. INTERVAL_MS is the interval between its beats as the program
@@ -19,8 +19,11 @@
 // before that write.
 //
 // The sound: the null sink's monitor recorded at RECORD_MS (1 unless given;
-// SinkMonitor.h), its chunks taken as handed over at their end or their
-// start ("end" unless given). Pendulix's beats are square-wave
+// SinkMonitor.h), its chunks taken as handed over at their start or their
+// end; unless told which, at the edge whose deliveries keep the steadier
+// pace (on PulseAudio, Pendulix's stream leaves the sink's blocks handed
+// over as they end, within a tenth of a millisecond; gtick's makes them come
+// some 2.5 ms unevenly at either edge, and its figures are good to that). Pendulix's beats are square-wave
 // tones, from where the first edge crosses half the wave's level to where
 // the last falls through it (FindTones); gtick's a sampled click, from its
 // onset (FindClickOnsets) to the last sample above a tenth of the
@@ -175,19 +178,17 @@ Summary Summarise(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if ((argc != 7 && argc != 9) ||
+    if (argc < 7 || argc > 9 ||
         (std::string(argv[1]) != "run" && std::string(argv[1]) != "stop") ||
         (std::string(argv[2]) != "pendulix" && std::string(argv[2]) != "gtick")) {
         std::fprintf(stderr,
                      "usage: %s run|stop pendulix|gtick WINDOW COUNT INTERVAL_MS SEED "
-                     "[RECORD_MS start|end]\n",
+                     "[RECORD_MS [start|end]]\n",
                      argv[0]);
         return 2;
     }
-    const int recordMs = argc == 9 ? std::atoi(argv[7]) : 1;
-    const bench::SinkMonitor::Edge edge = argc == 9 && std::string(argv[8]) == "start"
-                                              ? bench::SinkMonitor::Edge::ChunkStart
-                                              : bench::SinkMonitor::Edge::ChunkEnd;
+    const int recordMs = argc >= 8 ? std::atoi(argv[7]) : 1;
+    const std::string edgeAsked = argc == 9 ? argv[8] : "";
     const bool stopMode = std::string(argv[1]) == "stop";
     const bool gtick = std::string(argv[2]) == "gtick";
     const Window window = std::strtoul(argv[3], nullptr, 0);
@@ -249,6 +250,21 @@ int main(int argc, char** argv) {
     const std::vector<float> recording = monitor.Stop();
     XCloseDisplay(display);
 
+    using Edge = bench::SinkMonitor::Edge;
+    // How far the deliveries stray from the pace the edge gives (median).
+    const auto spread = [&](Edge e) {
+        std::vector<double> delays = monitor.Delays(e);
+        if (delays.empty())
+            return 0.0;
+        std::nth_element(delays.begin(),
+                         delays.begin() + static_cast<std::ptrdiff_t>(delays.size() / 2),
+                         delays.end());
+        return delays[delays.size() / 2] - monitor.Start(e);
+    };
+    const Edge edge = edgeAsked == "start"                                 ? Edge::ChunkStart
+                      : edgeAsked == "end"                                 ? Edge::ChunkEnd
+                      : spread(Edge::ChunkStart) < spread(Edge::ChunkEnd) ? Edge::ChunkStart
+                                                                           : Edge::ChunkEnd;
     const double start = monitor.Start(edge);
     const std::vector<Sound> sounds = FindSounds(recording, gtick, start);
     if (const char* keep = std::getenv("BENCH_PRESSES_KEEP")) {
@@ -267,9 +283,9 @@ int main(int argc, char** argv) {
     }
     std::vector<double> delays = monitor.Delays(edge);
     std::sort(delays.begin(), delays.end());
-    std::printf("seed %lu; %zu sounds heard; the sink's chunks %.1f ms (median) and %.1f ms "
-                "(90 %%) off its pace\n",
-                seed, sounds.size(), delays.empty() ? 0 : 1000 * (delays[delays.size() / 2] - start),
+    std::printf("seed %lu; %zu sounds heard; the sink's chunks, taken at their %s, %.1f ms "
+                "(median) and %.1f ms (90 %%) off its pace\n",
+                seed, sounds.size(), edge == Edge::ChunkStart ? "start" : "end", delays.empty() ? 0 : 1000 * (delays[delays.size() / 2] - start),
                 delays.empty() ? 0 : 1000 * (delays[delays.size() * 9 / 10] - start));
 
     // The sounds from a press up to the next Run (or the recording's end).

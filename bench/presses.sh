@@ -2,24 +2,25 @@
 # SPDX-License-Identifier: MIT
 # Runs bench_presses against Pendulix and, side by side in the same run,
 # gtick, on each server: the driver of bench/stop.sh and bench/first_beat.sh,
-# which source it after tests/e2e/lib.sh, program_facts.sh and peers.sh, set
-# program, presses (bench_presses' path), servers, count, seed and as_run,
-# and call open_presses, then press_both for each tempo, then the table they
-# print.
+# which source it (it sources tests/e2e/lib.sh, program_facts.sh and
+# peers.sh), set program, presses (bench_presses' path), servers, count,
+# seed and as_run, and call open_presses, then press_both for each tempo,
+# then print the table.
 #
 # The sink is recorded at 1 ms, which shows the sound within a millisecond
 # but makes the server play every stream on the sink at 1 ms: PipeWire's
 # graph then runs at 1 ms, which a program cannot see through the PulseAudio
-# protocol. PulseAudio's null sink renders each block as the block starts to
-# play, PipeWire's a cycle as it ends, so the recording's chunks are taken at
-# their start on PulseAudio and at their end on PipeWire: taken at its end, a
-# PulseAudio block would put gtick's clicks (whose stream makes the sink's
-# blocks come a few milliseconds unevenly) before the press that started
-# them. With as_run set the server plays at the latency a run asks for,
+# protocol; bench_presses takes its chunks at whichever edge keeps the
+# steadier pace. With as_run set the server plays at the latency a run asks
+# for,
 # as bench/beat_display.sh --as-run has it: PulseAudio's sink recorded at
 # 100 ms, each stretch taken as handed over as it starts to play; PipeWire's
 # graph held to the run's 2048-frame cycle, each cycle taken as handed over
 # as it ends.
+
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/program_facts.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/peers.sh"
 
 open_presses() {
     isolate_session
@@ -67,10 +68,10 @@ press_one() {
 press_both() {
     export PENDULIX_E2E_SERVER=$server_name
     start_server || fail "no $server_name server"
-    record="1 start"
-    if [ "$server_name" = pipewire ]; then
+    record=1
+    if [ -n "${as_run:-}" ] && [ "$server_name" = pipewire ]; then
+        pw-metadata -n settings 0 clock.force-quantum 2048 >/dev/null
         record="1 end"
-        [ -n "${as_run:-}" ] && pw-metadata -n settings 0 clock.force-quantum 2048 >/dev/null
     elif [ -n "${as_run:-}" ]; then
         record="100 start"
     fi

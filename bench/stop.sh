@@ -15,9 +15,6 @@
 #   PRESSES: build/bench/bench_presses
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../tests/e2e/lib.sh"
-. "$here/program_facts.sh"
-. "$here/peers.sh"
 . "$here/presses.sh"
 in_xvfb "$0" "$@"
 
