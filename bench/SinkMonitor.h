@@ -159,6 +159,56 @@ public:
         return delays;
     }
 
+    // How a recording's samples are put on the steady clock: at a steady
+    // pace from its start, its chunks taken at one edge (SteadyTimeOf), or
+    // each chunk by its arrival (TimeOf).
+    struct Timing {
+        enum class Kind { PaceFromStart, PaceFromEnd, Arrival } kind;
+        double start; // the pace's start (Start), for the first two
+    };
+    // The edge's deliveries' median distance from its pace, in seconds.
+    double Spread(Edge edge) const {
+        std::vector<double> delays = Delays(edge);
+        if (delays.empty())
+            return 0;
+        const auto middle = delays.begin() + static_cast<std::ptrdiff_t>(delays.size() / 2);
+        std::nth_element(delays.begin(), middle, delays.end());
+        return *middle - Start(edge);
+    }
+    // The pace of the edge whose deliveries keep to it better, if they keep
+    // to it within a millisecond; else each chunk by its arrival. A
+    // PulseAudio sink that rewinds (a client writing over what it queued)
+    // renders the stretch again and hands it to the monitor again, so the
+    // recording holds more samples than the time it spans, and no one pace
+    // fits it: its chunks' arrivals still say when the sink rendered them,
+    // a little late, never early.
+    Timing ChooseTiming() const {
+        const double start = Spread(Edge::ChunkStart), end = Spread(Edge::ChunkEnd);
+        if (std::min(start, end) > 0.001)
+            return {Timing::Kind::Arrival, 0};
+        return start < end ? Timing{Timing::Kind::PaceFromStart, Start(Edge::ChunkStart)}
+                           : Timing{Timing::Kind::PaceFromEnd, Start(Edge::ChunkEnd)};
+    }
+    static Timing PaceOf(Edge edge, double start) {
+        return {edge == Edge::ChunkStart ? Timing::Kind::PaceFromStart : Timing::Kind::PaceFromEnd,
+                start};
+    }
+    std::chrono::steady_clock::time_point At(const Timing& timing, double index) const {
+        return timing.kind == Timing::Kind::Arrival ? TimeOf(index)
+                                                    : SteadyTimeOf(index, timing.start);
+    }
+    static const char* Describe(const Timing& timing) {
+        switch (timing.kind) {
+        case Timing::Kind::PaceFromStart:
+            return "at a steady pace, its chunks taken at their start";
+        case Timing::Kind::PaceFromEnd:
+            return "at a steady pace, its chunks taken at their end";
+        case Timing::Kind::Arrival:
+            break;
+        }
+        return "by each chunk's arrival (no steady pace fits)";
+    }
+
 private:
     struct Chunk {
         std::size_t end; // one past its last sample

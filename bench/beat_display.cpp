@@ -2,7 +2,7 @@
 // The beat display against the sound, where the eye and the ear meet them:
 // for every beat of a running metronome, the moment its ball changes on the
 // X server's screen less the moment its tone sets in at the sink.
-//   bench_beat_display WINDOW SECONDS [RECORD_MS start|end] [--beats N]
+//   bench_beat_display WINDOW SECONDS [RECORD_MS [start|end]] [--beats N]
 // WINDOW is the main window's X id, its beat display page showing and the
 // metronome running at N beats to the bar (4 unless given);
 // bench/beat_display.sh sets that up.
@@ -17,10 +17,13 @@
 //
 // The sound: the null sink's monitor (SinkMonitor.h), recorded at RECORD_MS
 // (1 unless given), its chunks taken as handed over at their end or their
-// start ("end" unless given); the tone's onset where its first edge crosses
-// half the wave's level. How far the chunks' arrivals stray from the sink's
-// steady pace is printed too: a few milliseconds when the chunks come as
-// the edge says.
+// start; unless told which, the recording is put on the steady clock as
+// SinkMonitor::ChooseTiming finds it fits (a PulseAudio sink that rewinds
+// hands stretches to the monitor twice, and then each chunk is taken by its
+// arrival). The tone's onset is where its first edge crosses half the
+// wave's level. How far the chunks' arrivals stray from the sink's steady
+// pace is printed too: a few milliseconds when the chunks come as the edge
+// says.
 //
 // Prints, over the beats, the median, the spread and the extremes of the
 // display's offset (positive: the ball changes after the beat is heard): the
@@ -195,14 +198,13 @@ int main(int argc, char** argv) {
         beats = std::atoi(args.back().c_str());
         args.resize(args.size() - 2);
     }
-    if ((args.size() != 2 && args.size() != 4) || beats < 1) {
-        std::fprintf(stderr, "usage: %s WINDOW SECONDS [RECORD_MS start|end] [--beats N]\n",
+    if (args.size() < 2 || args.size() > 4 || beats < 1) {
+        std::fprintf(stderr, "usage: %s WINDOW SECONDS [RECORD_MS [start|end]] [--beats N]\n",
                      argv[0]);
         return 2;
     }
-    const int recordMs = args.size() == 4 ? std::atoi(args[2].c_str()) : 1;
-    const auto edge = args.size() == 4 && args[3] == "start" ? bench::SinkMonitor::Edge::ChunkStart
-                                                             : bench::SinkMonitor::Edge::ChunkEnd;
+    const int recordMs = args.size() >= 3 ? std::atoi(args[2].c_str()) : 1;
+    const std::string edgeAsked = args.size() == 4 ? args[3] : "";
     const bench::MainForm form = bench::ReadMainForm();
     const Window window = std::strtoul(args[0].c_str(), nullptr, 0);
     const auto seconds = std::chrono::seconds(std::atoi(args[1].c_str()));
@@ -262,12 +264,17 @@ int main(int argc, char** argv) {
     XCloseDisplay(display);
 
     const Clock::time_point readEnd = end;
-    const double start = monitor.Start(edge);
+    using Edge = bench::SinkMonitor::Edge;
+    const bench::SinkMonitor::Timing timing =
+        edgeAsked.empty() ? monitor.ChooseTiming()
+        : edgeAsked == "start"
+            ? bench::SinkMonitor::PaceOf(Edge::ChunkStart, monitor.Start(Edge::ChunkStart))
+            : bench::SinkMonitor::PaceOf(Edge::ChunkEnd, monitor.Start(Edge::ChunkEnd));
     const std::vector<MeasuredTone> tones = FindTones(recording, kSampleRateHz);
     std::vector<Clock::time_point> onsets;
     for (const MeasuredTone& tone : tones)
         onsets.push_back(
-            bench::SinkMonitor::SteadyTimeOf(tone.onsetSeconds * kSampleRateHz, start));
+            monitor.At(timing, tone.onsetSeconds * kSampleRateHz));
     if (onsets.size() < 2 || changes.empty()) {
         std::fprintf(stderr, "%zu beats heard, %zu changes seen\n", onsets.size(), changes.size());
         return 1;
@@ -297,8 +304,6 @@ int main(int argc, char** argv) {
             offsets.push_back(Ms(*nearest));
     }
     std::sort(offsets.begin(), offsets.end());
-    std::vector<double> delays = monitor.Delays(edge);
-    std::sort(delays.begin(), delays.end());
     if (offsets.empty()) {
         std::fprintf(stderr, "no change near any of %zu beats\n", onsets.size());
         return 1;
@@ -307,11 +312,23 @@ int main(int argc, char** argv) {
         return offsets[static_cast<std::size_t>(q * static_cast<double>(offsets.size() - 1))];
     };
     std::printf("%zu beats heard, %zu with a change on screen within %.0f ms; display after "
-                "sound: median %.1f ms, 10-90 %% %.1f to %.1f ms, min %.1f, max %.1f; the sink's "
-                "chunks %.1f ms (median) and %.1f ms (90 %%) off its pace\n",
+                "sound: median %.1f ms, 10-90 %% %.1f to %.1f ms, min %.1f, max %.1f; ",
                 onsets.size(), offsets.size(), Ms(half), at(0.5), at(0.1), at(0.9), offsets.front(),
-                offsets.back(), 1000 * (delays[delays.size() / 2] - start),
-                1000 * (delays[delays.size() * 9 / 10] - start));
+                offsets.back());
+    if (timing.kind == bench::SinkMonitor::Timing::Kind::Arrival) {
+        std::printf("the sound timed by each chunk's arrival (its chunks %.1f and %.1f ms off a "
+                    "steady pace at their start and end)\n",
+                    1000 * monitor.Spread(Edge::ChunkStart), 1000 * monitor.Spread(Edge::ChunkEnd));
+    } else {
+        const Edge edge = timing.kind == bench::SinkMonitor::Timing::Kind::PaceFromStart
+                              ? Edge::ChunkStart
+                              : Edge::ChunkEnd;
+        std::vector<double> delays = monitor.Delays(edge);
+        std::sort(delays.begin(), delays.end());
+        std::printf("the sink's chunks %.1f ms (median) and %.1f ms (90 %%) off its pace\n",
+                    1000 * (delays[delays.size() / 2] - timing.start),
+                    1000 * (delays[delays.size() * 9 / 10] - timing.start));
+    }
     PrintBalls(readings, readEnd, tones, onsets, beats, half * 2);
     return 0;
 }

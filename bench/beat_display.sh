@@ -50,7 +50,7 @@ for server_name in $servers; do
         printf '[Config]\nTempo=%s\nBeats=%s\nBeepLength=%s\n' "$tempo" "$beats" "$length" \
             >"$XDG_CONFIG_HOME/PENDULIX.INI"
         start_server || fail "no $server_name server"
-        record="1 end" shape="recorded at 1 ms"
+        record=1 shape="recorded at 1 ms"
         if [ -n "$as_run" ] && [ "$server_name" = pipewire ]; then
             pw-metadata -n settings 0 clock.force-quantum 2048 >/dev/null
             record="1 end" shape="cycle 2048"

@@ -20,10 +20,11 @@
 //
 // The sound: the null sink's monitor recorded at RECORD_MS (1 unless given;
 // SinkMonitor.h), its chunks taken as handed over at their start or their
-// end; unless told which, at the edge whose deliveries keep the steadier
-// pace (on PulseAudio, Pendulix's stream leaves the sink's blocks handed
-// over as they end, within a tenth of a millisecond; gtick's makes them come
-// some 2.5 ms unevenly at either edge, and its figures are good to that). Pendulix's beats are square-wave
+// end; unless told which, the recording is put on the steady clock as
+// SinkMonitor::ChooseTiming finds it fits (on PulseAudio a client that
+// writes over what it queued, as gtick does and Pendulix at some tempos,
+// makes the sink hand stretches to the monitor twice, and then each chunk is
+// taken by its arrival). Pendulix's beats are square-wave
 // tones, from where the first edge crosses half the wave's level to where
 // the last falls through it (FindTones); gtick's a sampled click, from its
 // onset (FindClickOnsets) to the last sample above a tenth of the
@@ -136,10 +137,10 @@ private:
     KeyCode control_ = 0, s_ = 0;
 };
 
-std::vector<Sound> FindSounds(const std::vector<float>& recording, bool clicks, double start) {
-    const auto at = [&](double seconds) {
-        return bench::SinkMonitor::SteadyTimeOf(seconds * kSampleRateHz, start);
-    };
+std::vector<Sound> FindSounds(const std::vector<float>& recording, bool clicks,
+                              const bench::SinkMonitor& monitor,
+                              const bench::SinkMonitor::Timing& timing) {
+    const auto at = [&](double seconds) { return monitor.At(timing, seconds * kSampleRateHz); };
     std::vector<Sound> sounds;
     if (!clicks) {
         for (const MeasuredTone& tone : FindTones(recording, kSampleRateHz))
@@ -251,42 +252,34 @@ int main(int argc, char** argv) {
     XCloseDisplay(display);
 
     using Edge = bench::SinkMonitor::Edge;
-    // How far the deliveries stray from the pace the edge gives (median).
-    const auto spread = [&](Edge e) {
-        std::vector<double> delays = monitor.Delays(e);
-        if (delays.empty())
-            return 0.0;
-        std::nth_element(delays.begin(),
-                         delays.begin() + static_cast<std::ptrdiff_t>(delays.size() / 2),
-                         delays.end());
-        return delays[delays.size() / 2] - monitor.Start(e);
-    };
-    const Edge edge = edgeAsked == "start"                                 ? Edge::ChunkStart
-                      : edgeAsked == "end"                                 ? Edge::ChunkEnd
-                      : spread(Edge::ChunkStart) < spread(Edge::ChunkEnd) ? Edge::ChunkStart
-                                                                           : Edge::ChunkEnd;
-    const double start = monitor.Start(edge);
-    const std::vector<Sound> sounds = FindSounds(recording, gtick, start);
+    const bench::SinkMonitor::Timing timing =
+        edgeAsked.empty() ? monitor.ChooseTiming()
+        : edgeAsked == "start"
+            ? bench::SinkMonitor::PaceOf(Edge::ChunkStart, monitor.Start(Edge::ChunkStart))
+            : bench::SinkMonitor::PaceOf(Edge::ChunkEnd, monitor.Start(Edge::ChunkEnd));
+    const std::vector<Sound> sounds = FindSounds(recording, gtick, monitor, timing);
     if (const char* keep = std::getenv("BENCH_PRESSES_KEEP")) {
         if (std::FILE* raw = std::fopen(keep, "wb")) {
             std::fwrite(recording.data(), sizeof(float), recording.size(), raw);
             std::fclose(raw);
         }
         if (std::FILE* list = std::fopen((std::string(keep) + ".presses").c_str(), "w")) {
-            const auto place = [&](Clock::time_point t) {
-                return std::chrono::duration<double>(t.time_since_epoch()).count() - start;
+            const auto seconds = [](Clock::time_point t) {
+                return std::chrono::duration<double>(t.time_since_epoch()).count();
             };
+            // The steady clock's moment of the recording's first sample.
+            const double first = seconds(monitor.At(timing, 0));
             for (std::size_t i = 0; i < runs.size(); ++i)
-                std::fprintf(list, "run %.6f\nstop %.6f\n", place(runs[i]), place(stops[i]));
+                std::fprintf(list, "run %.6f\nstop %.6f\n", seconds(runs[i]) - first,
+                             seconds(stops[i]) - first);
             std::fclose(list);
         }
     }
-    std::vector<double> delays = monitor.Delays(edge);
-    std::sort(delays.begin(), delays.end());
-    std::printf("seed %lu; %zu sounds heard; the sink's chunks, taken at their %s, %.1f ms "
-                "(median) and %.1f ms (90 %%) off its pace\n",
-                seed, sounds.size(), edge == Edge::ChunkStart ? "start" : "end", delays.empty() ? 0 : 1000 * (delays[delays.size() / 2] - start),
-                delays.empty() ? 0 : 1000 * (delays[delays.size() * 9 / 10] - start));
+    std::printf("seed %lu; %zu sounds heard; the recording put on the steady clock %s (the "
+                "chunks' median distance from a steady pace: %.1f ms at their start, %.1f ms at "
+                "their end)\n",
+                seed, sounds.size(), bench::SinkMonitor::Describe(timing),
+                1000 * monitor.Spread(Edge::ChunkStart), 1000 * monitor.Spread(Edge::ChunkEnd));
 
     // The sounds from a press up to the next Run (or the recording's end).
     const auto until = [&](std::size_t i) {
