@@ -189,9 +189,14 @@ public:
         return start < end ? Timing{Timing::Kind::PaceFromStart, Start(Edge::ChunkStart)}
                            : Timing{Timing::Kind::PaceFromEnd, Start(Edge::ChunkEnd)};
     }
-    static Timing PaceOf(Edge edge, double start) {
-        return {edge == Edge::ChunkStart ? Timing::Kind::PaceFromStart : Timing::Kind::PaceFromEnd,
-                start};
+    // The timing a benchmark's caller asked for: "start" or "end" (a steady
+    // pace, the chunks taken at that edge), or "" (ChooseTiming).
+    Timing TimingFor(const std::string& edge) const {
+        if (edge == "start")
+            return {Timing::Kind::PaceFromStart, Start(Edge::ChunkStart)};
+        if (edge == "end")
+            return {Timing::Kind::PaceFromEnd, Start(Edge::ChunkEnd)};
+        return ChooseTiming();
     }
     std::chrono::steady_clock::time_point At(const Timing& timing, double index) const {
         return timing.kind == Timing::Kind::Arrival ? TimeOf(index)

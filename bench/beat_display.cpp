@@ -265,11 +265,7 @@ int main(int argc, char** argv) {
 
     const Clock::time_point readEnd = end;
     using Edge = bench::SinkMonitor::Edge;
-    const bench::SinkMonitor::Timing timing =
-        edgeAsked.empty() ? monitor.ChooseTiming()
-        : edgeAsked == "start"
-            ? bench::SinkMonitor::PaceOf(Edge::ChunkStart, monitor.Start(Edge::ChunkStart))
-            : bench::SinkMonitor::PaceOf(Edge::ChunkEnd, monitor.Start(Edge::ChunkEnd));
+    const bench::SinkMonitor::Timing timing = monitor.TimingFor(edgeAsked);
     const std::vector<MeasuredTone> tones = FindTones(recording, kSampleRateHz);
     std::vector<Clock::time_point> onsets;
     for (const MeasuredTone& tone : tones)

@@ -179,7 +179,7 @@ Summary Summarise(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 7 || argc > 9 ||
+    if (argc < 7 || argc > 9 || std::atoi(argv[4]) < 1 ||
         (std::string(argv[1]) != "run" && std::string(argv[1]) != "stop") ||
         (std::string(argv[2]) != "pendulix" && std::string(argv[2]) != "gtick")) {
         std::fprintf(stderr,
@@ -252,11 +252,7 @@ int main(int argc, char** argv) {
     XCloseDisplay(display);
 
     using Edge = bench::SinkMonitor::Edge;
-    const bench::SinkMonitor::Timing timing =
-        edgeAsked.empty() ? monitor.ChooseTiming()
-        : edgeAsked == "start"
-            ? bench::SinkMonitor::PaceOf(Edge::ChunkStart, monitor.Start(Edge::ChunkStart))
-            : bench::SinkMonitor::PaceOf(Edge::ChunkEnd, monitor.Start(Edge::ChunkEnd));
+    const bench::SinkMonitor::Timing timing = monitor.TimingFor(edgeAsked);
     const std::vector<Sound> sounds = FindSounds(recording, gtick, monitor, timing);
     if (const char* keep = std::getenv("BENCH_PRESSES_KEEP")) {
         if (std::FILE* raw = std::fopen(keep, "wb")) {
