@@ -52,5 +52,5 @@ pendulix_interval_ms() {
 heard_tempo() {
     local fit
     fit=$("$1" ${3:+"$3"} --grid "$2") || return 1
-    echo "$fit" | awk '{ printf "%d beats, %.3f ms apart, %.2f bpm", $1, $2, $2 > 0 ? 60000 / $2 : 0 }'
+    echo "$fit" | awk '{ printf "%d beats, %.3f ms apart, %.2f bpm", $1, $2, ($2 > 0 ? 60000 / $2 : 0) }'
 }
