@@ -177,11 +177,11 @@ public:
     }
     // The pace of the edge whose deliveries keep to it better, if they keep
     // to it within a millisecond; else each chunk by its arrival. A
-    // PulseAudio sink that rewinds (a client writing over what it queued)
-    // renders the stretch again and hands it to the monitor again, so the
-    // recording holds more samples than the time it spans, and no one pace
-    // fits it: its chunks' arrivals still say when the sink rendered them,
-    // a little late, never early.
+    // PulseAudio sink whose clients write over what they queued need not
+    // keep one pace in what it hands its monitor (with gtick playing, the
+    // recording gained some 400 ppm on the steady clock: a sink that
+    // rewinds renders the stretch again): its chunks' arrivals still say
+    // when the sink rendered them, a little late, never early.
     Timing ChooseTiming() const {
         const double start = Spread(Edge::ChunkStart), end = Spread(Edge::ChunkEnd);
         if (std::min(start, end) > 0.001)

@@ -18,10 +18,9 @@
 // The sound: the null sink's monitor (SinkMonitor.h), recorded at RECORD_MS
 // (1 unless given), its chunks taken as handed over at their end or their
 // start; unless told which, the recording is put on the steady clock as
-// SinkMonitor::ChooseTiming finds it fits (a PulseAudio sink that rewinds
-// hands stretches to the monitor twice, and then each chunk is taken by its
-// arrival). The tone's onset is where its first edge crosses half the
-// wave's level. How far the chunks' arrivals stray from the sink's steady
+// SinkMonitor::ChooseTiming finds it fits (where no steady pace fits, as on
+// PulseAudio at 400 bpm, each chunk is taken by its arrival). The tone's onset is where its first
+// edge crosses half the wave's level. How far the chunks' arrivals stray from the sink's steady
 // pace is printed too: a few milliseconds when the chunks come as the edge
 // says.
 //
@@ -133,10 +132,13 @@ void PrintBalls(const std::vector<std::pair<Clock::time_point, Pixels>>& reading
                 longestLit = std::max(longestLit, stretch.off - stretch.on);
     }
 
-    // The first beat of the bar sounds the higher of the two pitches.
-    double lowest = tones.front().frequencyHz, highest = lowest;
+    // The first beat of the bar sounds the higher of the two pitches (a
+    // tone cut off by the recording's edge may have no pitch).
+    double lowest = 0, highest = 0;
     for (const MeasuredTone& tone : tones) {
-        lowest = std::min(lowest, tone.frequencyHz);
+        if (tone.frequencyHz <= 0)
+            continue;
+        lowest = lowest == 0 ? tone.frequencyHz : std::min(lowest, tone.frequencyHz);
         highest = std::max(highest, tone.frequencyHz);
     }
     const auto accented = [&](const MeasuredTone& tone) {
@@ -148,16 +150,22 @@ void PrintBalls(const std::vector<std::pair<Clock::time_point, Pixels>>& reading
                     steps);
         return;
     }
-    const auto firstIndex = static_cast<std::ptrdiff_t>(firstBar - tones.begin());
+    // Each beat counted from the first of its bar, so that a beat lost from
+    // the recording mistakes no more than the rest of its bar.
+    std::ptrdiff_t barStart = static_cast<std::ptrdiff_t>(firstBar - tones.begin()) - beats;
     std::size_t counted = 0, skipped = 0;
     std::vector<double> offsets;
     for (std::size_t j = 0; j < onsets.size(); ++j) {
+        if (accented(tones[j]))
+            barStart = static_cast<std::ptrdiff_t>(j);
         const Clock::time_point onset = onsets[j];
         // Only beats whose whole neighbourhood was read.
         if (onset - interval < readings.front().first || onset + interval > readEnd)
             continue;
-        const std::ptrdiff_t fromBar = static_cast<std::ptrdiff_t>(j) - firstIndex;
-        const std::size_t ball = static_cast<std::size_t>(((fromBar % beats) + beats) % beats);
+        const std::ptrdiff_t fromBar = static_cast<std::ptrdiff_t>(j) - barStart;
+        if (fromBar < 0)
+            continue; // before the first bar heard whole
+        const std::size_t ball = static_cast<std::size_t>(fromBar % beats);
         if (ball >= kBalls)
             continue; // a beat past the eighth shows no ball
         ++counted;
@@ -269,8 +277,7 @@ int main(int argc, char** argv) {
     const std::vector<MeasuredTone> tones = FindTones(recording, kSampleRateHz);
     std::vector<Clock::time_point> onsets;
     for (const MeasuredTone& tone : tones)
-        onsets.push_back(
-            monitor.At(timing, tone.onsetSeconds * kSampleRateHz));
+        onsets.push_back(monitor.At(timing, tone.onsetSeconds * kSampleRateHz));
     if (onsets.size() < 2 || changes.empty()) {
         std::fprintf(stderr, "%zu beats heard, %zu changes seen\n", onsets.size(), changes.size());
         return 1;

@@ -48,9 +48,15 @@ pendulix_interval_ms() {
 
 # The tempo heard in a raw recording ($2) by the analyzer $1 (with --clicks
 # for gtick's sampled click as $3): "BEATS beats, INTERVAL ms apart, BPM
-# bpm", from the best-fit grid through the onsets.
+# bpm", from the median distance between onsets (a PulseAudio recording
+# does not keep the sink's pace sample for sample, and a fit through all the
+# onsets would be off by as much).
 heard_tempo() {
-    local fit
-    fit=$("$1" ${3:+"$3"} --grid "$2") || return 1
-    echo "$fit" | awk '{ printf "%d beats, %.3f ms apart, %.2f bpm", $1, $2, ($2 > 0 ? 60000 / $2 : 0) }'
+    local onsets
+    onsets=$("$1" ${3:+"$3"} "$2") || return 1
+    echo "$onsets" | awk 'NR > 1 { print $1 - last } { last = $1 }' | sort -n |
+        awk '{ gap[NR] = $1 } END {
+            if (NR < 1) { print "no beats"; exit }
+            m = gap[int((NR + 1) / 2)]
+            printf "%d beats, %.3f ms apart, %.2f bpm", NR + 1, m, 60000 / m }'
 }

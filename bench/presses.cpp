@@ -21,14 +21,12 @@
 // The sound: the null sink's monitor recorded at RECORD_MS (1 unless given;
 // SinkMonitor.h), its chunks taken as handed over at their start or their
 // end; unless told which, the recording is put on the steady clock as
-// SinkMonitor::ChooseTiming finds it fits (on PulseAudio a client that
-// writes over what it queued, as gtick does and Pendulix at some tempos,
-// makes the sink hand stretches to the monitor twice, and then each chunk is
-// taken by its arrival). Pendulix's beats are square-wave
-// tones, from where the first edge crosses half the wave's level to where
-// the last falls through it (FindTones); gtick's a sampled click, from its
-// onset (FindClickOnsets) to the last sample above a tenth of the
-// recording's peak before 5 ms below it.
+// SinkMonitor::ChooseTiming finds it fits (on PulseAudio, where often no
+// steady pace fits it, each chunk is taken by its arrival). Pendulix's beats
+// are square-wave tones, from where the first edge crosses half the wave's
+// level to where the last falls through it (FindTones); gtick's a sampled
+// click, from its onset (FindClickOnsets) to the last sample above a tenth
+// of the recording's peak before 5 ms below it.
 //
 // One Run and Stop first, not measured: on a null sink a stream's first
 // sound may be held back a while, which no sound card does. Then, COUNT
@@ -80,7 +78,8 @@ double Ms(Clock::duration d) {
 }
 
 Clock::duration FromMs(double ms) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(ms));
 }
 
 // One sound at the sink, on the steady clock.
@@ -284,9 +283,8 @@ int main(int argc, char** argv) {
     if (!stopMode) {
         std::vector<double> firsts;
         for (std::size_t i = 0; i < runs.size(); ++i) {
-            const auto first = std::find_if(sounds.begin(), sounds.end(), [&](const Sound& s) {
-                return s.onset > runs[i];
-            });
+            const auto first = std::find_if(sounds.begin(), sounds.end(),
+                                            [&](const Sound& s) { return s.onset > runs[i]; });
             if (first == sounds.end() || first->onset >= stops[i]) {
                 std::printf("run %2zu: no beat before the Stop\n", i + 1);
                 continue;
