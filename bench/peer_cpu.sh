@@ -106,14 +106,14 @@ start_pendulix() {
 # The tempo the program ($1: gtick's sampled click is found with --clicks)
 # plays, as heard over 3 s at the sink, once its measurement is done.
 check_tempo() {
-    local heard
+    local heard clicks=
+    [ "$1" = gtick ] && clicks=--clicks
     start_recording "$session/check.raw" 50
     sleep 3
     kill "$rec_pid"
     wait "$rec_pid" 2>/dev/null
     rec_pid=
-    heard=$(heard_tempo "$analyzer" "$session/check.raw" $([ "$1" = gtick ] && echo --clicks)) ||
-        heard="no beats found"
+    heard=$(heard_tempo "$analyzer" "$session/check.raw" $clicks) || heard="no beats found"
     printf '    %s asked %s bpm, heard: %s\n' "$1" "$tempo" "$heard"
 }
 
