@@ -40,8 +40,9 @@ MainForm ReadMainForm() {
     for (std::size_t k = 0; k < balls.size(); ++k)
         facts.balls[k] = RectOf(*balls[k]);
     // The toolbar's height is fixed; the pages share what is left.
-    facts.beatPageHeight =
-        window.property("ClientHeight").toInt() - form.Panel1->maximumSize().height();
+    facts.toolbarHeight = form.Panel1->maximumSize().height();
+    facts.beatPageHeight = window.property("ClientHeight").toInt() - facts.toolbarHeight;
+    facts.runButton = RectOf(*form.btRun);
     const std::array<const QWidget*, 12> keys = {form.panC,  form.panCD, form.panD,  form.panDE,
                                                  form.panE,  form.panF,  form.panFG, form.panG,
                                                  form.panGA, form.panA,  form.panAB, form.panB};

@@ -22,6 +22,10 @@ struct MainForm {
     // The beat display page's height: it fills the client area below the
     // toolbar.
     int beatPageHeight;
+    // The run button, on the toolbar (which lies right above the pages), and
+    // the toolbar's height.
+    FormRect runButton;
+    int toolbarHeight;
     // The tuner's key tags, C to B, and its string tags, the lowest string
     // first (hundredths of a hertz).
     std::array<int, 12> keyTags;

@@ -159,6 +159,61 @@ public:
         return delays;
     }
 
+    // How a recording's samples are put on the steady clock: at a steady
+    // pace from its start, its chunks taken at one edge (SteadyTimeOf), or
+    // each chunk by its arrival (TimeOf).
+    struct Timing {
+        enum class Kind { PaceFromStart, PaceFromEnd, Arrival } kind;
+        double start; // the pace's start (Start), for the first two
+    };
+    // The edge's deliveries' median distance from its pace, in seconds.
+    double Spread(Edge edge) const {
+        std::vector<double> delays = Delays(edge);
+        if (delays.empty())
+            return 0;
+        const auto middle = delays.begin() + static_cast<std::ptrdiff_t>(delays.size() / 2);
+        std::nth_element(delays.begin(), middle, delays.end());
+        return *middle - Start(edge);
+    }
+    // The pace of the edge whose deliveries keep to it better, if they keep
+    // to it within a millisecond; else each chunk by its arrival. A
+    // PulseAudio sink whose clients write over what they queued need not
+    // keep one pace in what it hands its monitor (with gtick playing, the
+    // recording gained some 400 ppm on the steady clock: a sink that
+    // rewinds renders the stretch again): its chunks' arrivals still say
+    // when the sink rendered them, a little late, never early.
+    Timing ChooseTiming() const {
+        const double start = Spread(Edge::ChunkStart), end = Spread(Edge::ChunkEnd);
+        if (std::min(start, end) > 0.001)
+            return {Timing::Kind::Arrival, 0};
+        return start < end ? Timing{Timing::Kind::PaceFromStart, Start(Edge::ChunkStart)}
+                           : Timing{Timing::Kind::PaceFromEnd, Start(Edge::ChunkEnd)};
+    }
+    // The timing a benchmark's caller asked for: "start" or "end" (a steady
+    // pace, the chunks taken at that edge), or "" (ChooseTiming).
+    Timing TimingFor(const std::string& edge) const {
+        if (edge == "start")
+            return {Timing::Kind::PaceFromStart, Start(Edge::ChunkStart)};
+        if (edge == "end")
+            return {Timing::Kind::PaceFromEnd, Start(Edge::ChunkEnd)};
+        return ChooseTiming();
+    }
+    std::chrono::steady_clock::time_point At(const Timing& timing, double index) const {
+        return timing.kind == Timing::Kind::Arrival ? TimeOf(index)
+                                                    : SteadyTimeOf(index, timing.start);
+    }
+    static const char* Describe(const Timing& timing) {
+        switch (timing.kind) {
+        case Timing::Kind::PaceFromStart:
+            return "at a steady pace, its chunks taken at their start";
+        case Timing::Kind::PaceFromEnd:
+            return "at a steady pace, its chunks taken at their end";
+        case Timing::Kind::Arrival:
+            break;
+        }
+        return "by each chunk's arrival (no steady pace fits)";
+    }
+
 private:
     struct Chunk {
         std::size_t end; // one past its last sample

@@ -20,6 +20,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/lib.sh"
 . "$here/program_facts.sh"
+. "$here/peers.sh"
 in_xvfb "$0" "$@"
 
 pendulix='' analyzer=$here/../build/tests/pendulix_tone_analyze
@@ -59,16 +60,12 @@ stop_recording() {
     rec_pid=
 }
 
-# gtick takes its tempo from its run control file at start-up; its default
-# range ends at 250 bpm. Ctrl+S is its Start (and Stop) menu item.
+# gtick takes its tempo from its run control file at start-up (peers.sh).
+# Ctrl+S is its Start (and Stop) menu item.
 run_gtick() {
     local bpm=$1 window
-    printf '%s\n' "SoundDevice = <pulseaudio>" "MinBPM = 10" "MaxBPM = 1000" \
-        "Speed = $bpm" "Volume = 100" "Meter = 1" "Accents = 1" >"$HOME/.gtickrc"
     record
-    gtick >/dev/null 2>&1 &
-    app_pid=$!
-    window=$(wait_for_window "GTick [0-9.]*" 20) || fail "gtick's window did not map"
+    open_gtick "$bpm"
     # Without a window manager xdotool warns about the input focus.
     xdotool key --window "$window" ctrl+s 2>/dev/null
     stop_recording
@@ -109,9 +106,9 @@ printf "%-9s %4s %6s %11s %-8s %12s %10s %9s %9s\n" program bpm beats "nominal m
     "grid ms" "error ppm" "RMS µs" "max µs"
 for bpm in $bpms; do
     run_gtick "$bpm"
-    report gtick "$bpm" "$(awk -v b="$bpm" 'BEGIN { printf "%.6f", 60000 / b }')" exact --clicks
+    report gtick "$bpm" "$(gtick_interval_ms "$bpm")" exact --clicks
     if [ -n "$pendulix" ]; then
         run_pendulix "$bpm"
-        report Pendulix "$bpm" "$(awk -v b="$bpm" 'BEGIN { t = int(60000 / b); print t < 150 ? 150 : t }')" "whole ms"
+        report Pendulix "$bpm" "$(pendulix_interval_ms "$bpm")" "whole ms"
     fi
 done

@@ -11,19 +11,25 @@
 # client is measured first. From the scheduler's own accounting summed over
 # all threads (/proc/PID/task/TID/schedstat). With --runs N the whole round
 # is repeated N times; the last table gives, per round, Pendulix's sum over
-# gtick's.
-# usage: peer_cpu.sh [--pendulix PATH] [--runs N] [--servers "pulseaudio pipewire"]
-#                    [--tempos "120 400"] [SECONDS]
+# gtick's. After each measurement the sink is recorded for 3 s and the tempo
+# heard is printed (gtick's own range ends at 250 bpm: bench/peers.sh widens
+# it to hold the tempo asked, and this shows that it did).
+# usage: peer_cpu.sh [--pendulix PATH] [--analyzer PATH] [--runs N]
+#                    [--servers "pulseaudio pipewire"] [--tempos "120 400"] [SECONDS]
+#   --analyzer: pendulix_tone_analyze (build/tests/ unless given)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/lib.sh"
 . "$here/program_facts.sh"
+. "$here/peers.sh"
 in_xvfb "$0" "$@"
 
 pendulix= runs=1 servers="pulseaudio pipewire" tempos="120 400"
+analyzer=$here/../build/tests/pendulix_tone_analyze
 while [ $# -gt 0 ]; do
     case $1 in
     --pendulix) pendulix=$2; shift 2 ;;
+    --analyzer) analyzer=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --servers) servers=$2; shift 2 ;;
     --tempos) tempos=$2; shift 2 ;;
@@ -31,11 +37,12 @@ while [ $# -gt 0 ]; do
     esac
 done
 seconds=${1:-20}
+[ -x "$analyzer" ] || fail "no analyzer at $analyzer (build pendulix_tone_analyze or pass --analyzer)"
 export PENDULIX_PULSE_SHM=yes
 
 isolate_session
-app_pid=
-trap 'kill $app_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
+app_pid= rec_pid=
+trap 'kill $app_pid $rec_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
 
 # One line per thread of the processes given: its id, nanoseconds on a CPU,
 # times run.
@@ -80,11 +87,7 @@ measure() {
 
 start_gtick() {
     # gtick takes its tempo from its run control file; Ctrl+S starts it.
-    printf '%s\n' "SoundDevice = <pulseaudio>" "Speed = $tempo" "Volume = 100" "Meter = 1" \
-        "Accents = 1" >"$HOME/.gtickrc"
-    gtick >/dev/null 2>&1 &
-    app_pid=$!
-    window=$(wait_for_window "GTick [0-9.]*" 20) || fail "gtick's window did not map"
+    open_gtick "$tempo"
     # Without a window manager xdotool warns about the input focus.
     xdotool key --window "$window" ctrl+s 2>/dev/null
 }
@@ -98,6 +101,20 @@ start_pendulix() {
     xdotool type "$tempo"
     xdotool key Tab
     click_toolbar "$window" btRun
+}
+
+# The tempo the program ($1: gtick's sampled click is found with --clicks)
+# plays, as heard over 3 s at the sink, once its measurement is done.
+check_tempo() {
+    local heard clicks=
+    [ "$1" = gtick ] && clicks=--clicks
+    start_recording "$session/check.raw" 50
+    sleep 3
+    kill "$rec_pid"
+    wait "$rec_pid" 2>/dev/null
+    rec_pid=
+    heard=$(heard_tempo "$analyzer" "$session/check.raw" $clicks) || heard="no beats found"
+    printf '    %s asked %s bpm, heard: %s\n' "$1" "$tempo" "$heard"
 }
 
 end_program() {
@@ -122,11 +139,13 @@ for run in $(seq "$runs"); do
             start_gtick
             sleep "$settle"
             measure gtick "$app_pid"
+            check_tempo gtick
             end_program
             if [ -n "$pendulix" ]; then
                 start_pendulix
                 sleep "$settle"
                 measure Pendulix "$app_pid"
+                check_tempo Pendulix
                 end_program
             fi
         done

@@ -15,7 +15,7 @@ packages=(
     libpulse-dev fonts-liberation fonts-dejavu-core
 )
 if [ "$mode" = test ]; then
-    packages+=(libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xvfb xauth xdotool xclip x11-utils imagemagick
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxtst-dev xvfb xauth xdotool xclip x11-utils imagemagick
         pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber pipewire-bin
         clang clang-format libclang-rt-14-dev desktop-file-utils appstream file lintian man-db
         dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0 strace weston openbox)
