@@ -68,6 +68,9 @@ constexpr double kRunMarginMs = 15;
 // What must lie between what is being heard and a frame written over: the
 // server's latency and a margin for the write's way to the server.
 constexpr double kReachMarginMs = 3;
+// How far the frame map may lie behind the listener at the least, where a
+// run's end must not cut a beat that has begun.
+constexpr double kMapBehindMs = 10;
 // And beyond that, time for this thread to be woken and write, where a long
 // graph cycle leaves the lead above too little of it.
 constexpr double kWriteMs = 0.5;
@@ -397,8 +400,9 @@ std::int64_t StreamTimeline::Reach() const {
 // for a write over what it has taken: what the listener hears now, with a
 // margin for the way of the rewrite to the server, and for how far the frame
 // map may lie behind the listener (a third of the sink's latency, where a
-// sink that renders in bursts moves it by that much): a beat that may have
-// begun is left whole rather than cut. pipewire-pulse plays what it has
+// sink that renders in bursts moves it by that much, and 10 ms at the least:
+// after a freeze a beat 3 ms under way was cut): a beat that may have begun
+// is left whole rather than cut. pipewire-pulse plays what it has
 // read: a beat it has begun to take is left whole, and only what lies beyond
 // the frames it may have taken is silenced. Only what has not been written
 // yet where nothing is written over.
@@ -408,7 +412,7 @@ std::int64_t StreamTimeline::SilenceReach() const {
     if (info_.pipewire)
         return Reach();
     return static_cast<std::int64_t>(std::ceil(Heard())) +
-           FramesOf(kReachMarginMs + LatencyMs() / 3);
+           FramesOf(kReachMarginMs + std::max(kMapBehindMs, LatencyMs() / 3));
 }
 
 // After a request has been met the server's queue is full again: the server

@@ -1416,7 +1416,8 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"PulseAudio_100_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, true,
                  -100, false},
         // Within what the frame map may be behind the listener (a third of
-        // the sink's 80 ms): the beat may have begun, and is left whole.
+        // the sink's 80 ms, 10 ms at the least): the beat may have begun,
+        // and is left whole.
         StopCase{"PulseAudio_10_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, true,
                  -10, true},
         StopCase{"PulseAudio_while_it_sounds", ServerKind{"PulseAudio", false, 0, true, 13.5}, true,
