@@ -68,9 +68,6 @@ constexpr double kRunMarginMs = 15;
 // What must lie between what is being heard and a frame written over: the
 // server's latency and a margin for the write's way to the server.
 constexpr double kReachMarginMs = 3;
-// How far the frame map may lie behind the listener at the least, where a
-// run's end must not cut a beat that has begun.
-constexpr double kMapBehindMs = 10;
 // And beyond that, time for this thread to be woken and write, where a long
 // graph cycle leaves the lead above too little of it.
 constexpr double kWriteMs = 0.5;
@@ -396,25 +393,6 @@ std::int64_t StreamTimeline::Reach() const {
     return static_cast<std::int64_t>(std::ceil(Heard())) + FramesOf(LatencyMs() + TakenAheadMs());
 }
 
-// The first frame a run's end can still silence. PulseAudio rewinds its sink
-// for a write over what it has taken: what the listener hears now, with a
-// margin for the way of the rewrite to the server, and for how far the frame
-// map may lie behind the listener (a third of the sink's latency, where a
-// sink that renders in bursts moves it by that much, and 10 ms at the least:
-// after a freeze a beat 3 ms under way was cut): a beat that may have begun
-// is left whole rather than cut. pipewire-pulse plays what it has
-// read: a beat it has begun to take is left whole, and only what lies beyond
-// the frames it may have taken is silenced. Only what has not been written
-// yet where nothing is written over.
-std::int64_t StreamTimeline::SilenceReach() const {
-    if (!rewriting_ || catchingUp_)
-        return Written();
-    if (info_.pipewire)
-        return Reach();
-    return static_cast<std::int64_t>(std::ceil(Heard())) +
-           FramesOf(kReachMarginMs + std::max(kMapBehindMs, LatencyMs() / 3));
-}
-
 // After a request has been met the server's queue is full again: the server
 // had read up to what has been written less the queue's length, and the
 // listener hears that frame the server's latency later. (The server's own
@@ -492,7 +470,7 @@ void StreamTimeline::TakeAndRewrite() {
     // been drawn afresh behind it).
     const std::int64_t reach = std::max(Reach(), forgotten_);
     forgotten_ = reach;
-    const std::int64_t changed = source_.Take(reach, std::min(reach, SilenceReach()));
+    const std::int64_t changed = source_.Take(reach);
     // The source keeps what it needs to render from the frame being heard:
     // a stream that rests now plays again from there. A stream the server
     // has not started yet has played nothing: should it start late, all of
@@ -505,10 +483,11 @@ void StreamTimeline::TakeAndRewrite() {
         return;
     }
     // Never more than the queue can hold (the map may have just been drawn
-    // afresh). A run's end may reach back into what the server has taken
-    // (SilenceReach), so that what has not begun to sound is silenced.
-    const std::int64_t from =
-        std::max({changed, std::min(reach, SilenceReach()), Written() - QueueFrames()});
+    // afresh). A run's end silences from there too: what the server has
+    // taken plays (PulseAudio would rewind its sink for it, but where the
+    // frame map lags the listener, as after a freeze, that cut a beat under
+    // way to a click).
+    const std::int64_t from = std::max({changed, reach, Written() - QueueFrames()});
     const std::int64_t frames = Written() - from;
     if (frames > 0 && rewriting_) {
         source_.Render(from, buffer_.data(), static_cast<int>(frames));

@@ -113,7 +113,6 @@ private:
     double TakenAheadMs() const;
     double LeadMs() const;
     std::int64_t Reach() const;
-    std::int64_t SilenceReach() const;
     double TickLeadMs() const;
     // Where the listener is, by what the server has read once a request of
     // this many frames is met: the queue is full again.

@@ -82,9 +82,7 @@ public:
     // Another client that holds PipeWire's graph to this cycle (frames)
     // whatever longer one a shape asks for; 0: none.
     std::int64_t heldCycleFrames = 0;
-    // A sink that takes back what it has taken and not yet played when a
-    // write lands there (PulseAudio rewinds its sink for it).
-    bool rewinds = false;
+
     // Another stream on PulseAudio's sink that holds it to this latency (ms)
     // whatever a longer shape asks for; 0: none.
     double sinkHeldMs = 0;
@@ -117,8 +115,7 @@ public:
     std::int64_t RunningLatency() const { return NominalLatencyFrames(); }
     // Frames written inside what the server had already taken.
     std::int64_t intoTaken = 0;
-    // Frames a rewinding sink took again.
-    std::int64_t rewound = 0;
+
     // What the listener heard, sample by sample (the streams one after
     // another), and when each sample was heard (seconds from the start).
     std::vector<float> heard;
@@ -291,24 +288,11 @@ public:
             return false;
         if (static_cast<std::int64_t>(content_.size()) < at + frames)
             content_.resize(static_cast<std::size_t>(at + frames), 0.0f);
-        const double nowSeconds = std::chrono::duration<double>(now_.time_since_epoch()).count();
         for (std::int64_t i = 0; i < frames; ++i) {
-            const std::int64_t frame = at + i;
-            if (frame >= taken_) {
-                content_[static_cast<std::size_t>(frame)] = samples[i];
-                continue;
-            }
-            // Taken already: a sink that rewinds takes it again while it has
-            // not been heard (PulseAudio's does, a little ahead of the
-            // listener).
-            const auto index =
-                static_cast<std::size_t>(static_cast<std::int64_t>(heard.size()) - taken_ + frame);
-            if (rewinds && heardAt[index] > nowSeconds + 0.001) {
-                heard[index] = samples[i];
-                ++rewound;
-            } else {
+            if (at + i < taken_)
                 ++intoTaken;
-            }
+            else
+                content_[static_cast<std::size_t>(at + i)] = samples[i];
         }
         written_ = at + frames;
         asked_ = false;
@@ -1357,14 +1341,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Stop at a phase of a beat: before it sounds (its tick has written it, its
 // tick lead ahead), while it sounds, or after it. Nothing of a beat that has
-// not begun to sound at the Stop is heard: what is queued is written over
-// with silence, as far back as the server still takes it (PulseAudio's sink
-// rewinds for it; pipewire-pulse keeps what it has not read, two graph
-// cycles beyond what is heard). A beat already sounding ends its tone.
+// not begun to sound at the Stop is heard, as far as the server has not
+// taken it: what is queued beyond that is written over with silence. A beat
+// already sounding ends its tone, and so does one the server has taken (the
+// sink's latency and a margin on PulseAudio, two graph cycles and a margin
+// on pipewire-pulse): it is heard whole, never cut.
 struct StopCase {
     const char* what;
     ServerKind server;
-    bool rewinds;
     // When Stop is pressed, after the last beat's onset as the program hears
     // it (negative: before).
     double stopMs;
@@ -1377,7 +1361,7 @@ void PrintTo(const StopCase& c, std::ostream* os) {
 
 class StopTest : public ::testing::TestWithParam<StopCase>, public Rig {
 protected:
-    StopTest() : Rig(GetParam().server) { server.rewinds = GetParam().rewinds; }
+    StopTest() : Rig(GetParam().server) {}
 };
 
 TEST_P(StopTest, NothingOfABeatNotYetSoundingIsHeardAfterStop) {
@@ -1398,8 +1382,9 @@ TEST_P(StopTest, NothingOfABeatNotYetSoundingIsHeardAfterStop) {
     ASSERT_EQ(tones.size(), GetParam().lastHeard ? 4u : 3u);
     for (const MeasuredTone& tone : tones)
         EXPECT_NEAR(tone.lengthSeconds * kRate, kToneFrames, 1.5) << "a beat cut";
-    // What sounds after the Stop is the rest of a beat that had begun (or,
-    // on PipeWire, one it had begun to take).
+    EXPECT_EQ(server.intoTaken, 0) << "nothing written over what the server had taken";
+    // What sounds after the Stop is the rest of a beat that had begun, or
+    // one the server had taken.
     const double lastEndMs = MsAfter(tones.back(), stopped) + tones.back().lengthSeconds * 1000;
     const double beganAfterMs = GetParam().lastHeard ? std::max(0.0, -GetParam().stopMs) : 0.0;
     EXPECT_LE(lastEndMs, beganAfterMs + kToneFrames / kFramesPerMs + 1);
@@ -1411,27 +1396,21 @@ TEST_P(StopTest, NothingOfABeatNotYetSoundingIsHeardAfterStop) {
 INSTANTIATE_TEST_SUITE_P(
     Phases, StopTest,
     ::testing::Values(
-        StopCase{"PulseAudio_30_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, true,
-                 -30, false},
-        StopCase{"PulseAudio_100_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, true,
-                 -100, false},
-        // Within what the frame map may be behind the listener (a third of
-        // the sink's 80 ms, 10 ms at the least): the beat may have begun,
-        // and is left whole.
-        StopCase{"PulseAudio_10_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, true,
-                 -10, true},
-        StopCase{"PulseAudio_while_it_sounds", ServerKind{"PulseAudio", false, 0, true, 13.5}, true,
-                 30, true},
-        StopCase{"PulseAudio_after_it", ServerKind{"PulseAudio", false, 0, true, 13.5}, true, 120,
+        // The run's shape: an 80 ms sink.
+        StopCase{"PulseAudio_120_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -120,
+                 false},
+        StopCase{"PulseAudio_30_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -30,
                  true},
+        StopCase{"PulseAudio_while_it_sounds", ServerKind{"PulseAudio", false, 0, true, 13.5}, 30,
+                 true},
+        StopCase{"PulseAudio_after_it", ServerKind{"PulseAudio", false, 0, true, 13.5}, 120, true},
+        // Two 2048-frame cycles and a margin: 88 ms.
         StopCase{"PipeWire_100_ms_before", ServerKind{"PipeWire", true, 256, true, 14.17, 0.75},
-                 false, -100, false},
-        // Within the two cycles (2048 frames each) it may have taken: the
-        // beat it has begun to take is heard whole.
-        StopCase{"PipeWire_30_ms_before", ServerKind{"PipeWire", true, 256, true, 14.17, 0.75},
-                 false, -30, true},
+                 -100, false},
+        StopCase{"PipeWire_30_ms_before", ServerKind{"PipeWire", true, 256, true, 14.17, 0.75}, -30,
+                 true},
         StopCase{"PipeWire_while_it_sounds", ServerKind{"PipeWire", true, 256, true, 14.17, 0.75},
-                 false, 30, true}),
+                 30, true}),
     PENDULIX_CASE_NAME(what));
 
 // --- thresholds and schedules ---------------------------------------------------

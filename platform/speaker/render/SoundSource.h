@@ -21,12 +21,9 @@ public:
 
     // Takes what the program has written since, placing nothing before frame
     // earliest (the first frame the output can still change), and silencing
-    // from no earlier than silenceFrom where a run ended (the first frame the
-    // output can still take back from its server). Returns the first frame
-    // whose sound that changed, or kNoChange: where a run ended, that may lie
-    // before earliest.
-    virtual std::int64_t Take(std::int64_t earliest, std::int64_t silenceFrom) = 0;
-    std::int64_t Take(std::int64_t earliest) { return Take(earliest, earliest); }
+    // from there what a run that ended placed beyond its end. Returns the
+    // first frame whose sound that changed, or kNoChange.
+    virtual std::int64_t Take(std::int64_t earliest) = 0;
     // Renders [first, first + frames); first may lie back inside what was
     // rendered, down to the last Forget, to render it again.
     virtual void Render(std::int64_t first, float* out, int frames) = 0;

@@ -19,7 +19,7 @@ void SpeakerSource::SetTickLead(double frames) {
     output_.SetTickLead(frames);
 }
 
-std::int64_t SpeakerSource::Take(std::int64_t earliest, std::int64_t silenceFrom) {
+std::int64_t SpeakerSource::Take(std::int64_t earliest) {
     std::int64_t changed = kNoChange;
     // With the log full the rest waits in the queue.
     while (!renderer_.Full()) {
@@ -29,7 +29,7 @@ std::int64_t SpeakerSource::Take(std::int64_t earliest, std::int64_t silenceFrom
         if (event->kind == PortEvent::Kind::EndOfRun) {
             // What the run placed beyond its end that has not begun to
             // sound goes; a tone that sounds there ends as it would have.
-            const double at = std::max(event->frame, static_cast<double>(silenceFrom));
+            const double at = std::max(event->frame, static_cast<double>(earliest));
             queue_.Pop();
             SilenceFrom(at);
             changed = std::min(changed, static_cast<std::int64_t>(std::floor(at)));

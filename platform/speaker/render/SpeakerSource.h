@@ -26,8 +26,7 @@ public:
     SpeakerSource(PortEventQueue& queue, OutputState& output, double leadFrames);
 
     void Prepare() override { BlepSynth::Prepare(); }
-    using ISoundSource::Take;
-    std::int64_t Take(std::int64_t earliest, std::int64_t silenceFrom) override;
+    std::int64_t Take(std::int64_t earliest) override;
     void Render(std::int64_t first, float* out, int frames) override;
     void Forget(std::int64_t before) override { renderer_.Forget(before); }
     std::int64_t Earliest() const override { return renderer_.Earliest(); }
