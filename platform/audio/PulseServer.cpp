@@ -170,6 +170,13 @@ struct PulseServer::Impl {
         StreamTiming reading;
         reading.playing = timing->playing != 0;
         reading.sinkLatencyMs = static_cast<double>(timing->sink_usec) / 1000.0;
+        // libpulse counts each write made since the reading was asked for
+        // into its write index; a flush leaves it unknown.
+        if (!timing->write_index_corrupt && !timing->read_index_corrupt)
+            reading.queuedFrames = (timing->write_index - timing->read_index) /
+                                   static_cast<std::int64_t>(kFrameBytes);
+        // The reading's time is the server's, on this machine's clock.
+        reading.ageMs = static_cast<double>(pa_timeval_age(&timing->timestamp)) / 1000.0;
         static_cast<Impl*>(data)->timeline_->OnTiming(reading);
     }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pendulix {
@@ -73,6 +74,12 @@ struct StreamTiming {
     bool playing = false;
     // How long after the server reads a frame it is heard.
     double sinkLatencyMs = 0;
+    // What is queued beyond what the server has read (its write index less
+    // its read index, counting every write made so far), where the server's
+    // figures for both hold; none after a flush, until the next reading.
+    std::optional<std::int64_t> queuedFrames;
+    // How long ago the server made the reading.
+    double ageMs = 0;
 };
 
 } // namespace pendulix

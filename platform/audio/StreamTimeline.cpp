@@ -68,6 +68,9 @@ constexpr double kRunMarginMs = 15;
 // What must lie between what is being heard and a frame written over: the
 // server's latency and a margin for the write's way to the server.
 constexpr double kReachMarginMs = 3;
+// A reading of the server older than this is taken as this old (the answer
+// to a question is on its way well under it).
+constexpr double kReadingAgeMs = 20;
 // And beyond that, time for this thread to be woken and write, where a long
 // graph cycle leaves the lead above too little of it.
 constexpr double kWriteMs = 0.5;
@@ -471,6 +474,7 @@ void StreamTimeline::TakeAndRewrite() {
     const std::int64_t reach = std::max(Reach(), forgotten_);
     forgotten_ = reach;
     const std::int64_t changed = source_.Take(reach);
+    AskToTakeBack();
     // The source keeps what it needs to render from the frame being heard:
     // a stream that rests now plays again from there. A stream the server
     // has not started yet has played nothing: should it start late, all of
@@ -483,27 +487,72 @@ void StreamTimeline::TakeAndRewrite() {
         return;
     }
     // Never more than the queue can hold (the map may have just been drawn
-    // afresh). A run's end silences from there too: what the server has
-    // taken plays (PulseAudio would rewind its sink for it, but where the
-    // frame map lags the listener, as after a freeze, that cut a beat under
-    // way to a click).
-    const std::int64_t from = std::max({changed, reach, Written() - QueueFrames()});
+    // afresh). A run's end silences from there too, and then from as near
+    // the listener as the server's own reading allows (AskToTakeBack).
+    if (Rewrite(std::max(changed, reach)))
+        source_.Forget(keepFrom);
+}
+
+// Renders what is queued from `from` on again and writes it over; false
+// where the stream was lost or falls back to a plain queue.
+bool StreamTimeline::Rewrite(std::int64_t from) {
+    from = std::max(from, Written() - QueueFrames());
     const std::int64_t frames = Written() - from;
-    if (frames > 0 && rewriting_) {
-        source_.Render(from, buffer_.data(), static_cast<int>(frames));
-        switch (Write(frames, -frames)) {
-        case IStreamServer::WriteResult::Done:
-            break;
-        case IStreamServer::WriteResult::SeekRefused:
-            FallBackToPlainQueue();
-            return;
-        case IStreamServer::WriteResult::Failed:
-            Lost();
-            return;
-        }
-        Update([](Figures& f) { ++f.rewrites; });
+    if (frames <= 0 || !rewriting_)
+        return true;
+    source_.Render(from, buffer_.data(), static_cast<int>(frames));
+    switch (Write(frames, -frames)) {
+    case IStreamServer::WriteResult::Done:
+        break;
+    case IStreamServer::WriteResult::SeekRefused:
+        FallBackToPlainQueue();
+        return false;
+    case IStreamServer::WriteResult::Failed:
+        Lost();
+        return false;
     }
-    source_.Forget(keepFrom);
+    Update([](Figures& f) { ++f.rewrites; });
+    return true;
+}
+
+// A run that ended has had silenced what the server had not taken by the
+// frame map. PulseAudio rewinds its sink for a write over what it has taken
+// and not yet played: the server is asked where its listener is, and once it
+// says so (OnTiming), what was queued from a margin after that is silenced
+// too. The frame map cannot place that close: it is drawn from the server's
+// requests, and lags the listener by up to a third of a long latency (a
+// sink that renders in bursts), more after a freeze; silencing by it cut
+// beats already under way. pipewire-pulse plays what it has read, and says
+// nothing of its latency: nothing more is taken back there.
+void StreamTimeline::AskToTakeBack() {
+    if (source_.RunsEnded() == runsEnded_)
+        return;
+    runsEnded_ = source_.RunsEnded();
+    if (info_.pipewire || !rewriting_ || state_ != State::Playing || catchingUp_)
+        return;
+    if (Call(server_.AskTiming()))
+        takeBackAsked_ = true;
+}
+
+void StreamTimeline::TakeBack(const StreamTiming& timing) {
+    takeBackAsked_ = false;
+    if (!timing.playing || !timing.queuedFrames || state_ != State::Playing || catchingUp_ ||
+        !rewriting_)
+        return;
+    // What the listener hears now, by the server: what it has read less its
+    // latency, as long ago as it said so.
+    const double heard = static_cast<double>(Written() - *timing.queuedFrames) +
+                         (std::clamp(timing.ageMs, 0.0, kReadingAgeMs) - timing.sinkLatencyMs) *
+                             kSampleRateHz / 1000.0;
+    // A reading that far from the frame map is of a sink that has not yet
+    // made up the time it lost in a hang: its read index still stands where
+    // it stopped.
+    if (std::abs(heard - Heard()) > static_cast<double>(ShapeLatency()))
+        return;
+    const auto from = static_cast<std::int64_t>(std::ceil(heard)) + FramesOf(kReachMarginMs);
+    const std::int64_t changed = source_.TakeBack(std::max(from, Written() - QueueFrames()));
+    if (changed < Written())
+        Rewrite(changed);
 }
 
 void StreamTimeline::FallBackToPlainQueue() {
@@ -681,6 +730,8 @@ void StreamTimeline::OnTiming(const StreamTiming& timing) {
     // Only a playing stream's figure means anything (one held back before it
     // starts reads as seconds); and no server's is longer than what it was
     // asked for.
+    if (takeBackAsked_)
+        TakeBack(timing);
     if (!timing.playing)
         return;
     const double before = LatencyMs();
@@ -854,6 +905,7 @@ void StreamTimeline::Lost() {
     state_ = State::Absent;
     streamWritten_ = 0;
     based_ = false;
+    takeBackAsked_ = false;
     Update([](Figures& f) {
         ++f.losses;
         f.connected = false;

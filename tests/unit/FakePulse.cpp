@@ -209,6 +209,12 @@ timeval* pa_timeval_add(timeval* tv, pa_usec_t v) {
     return tv;
 }
 
+pa_usec_t pa_timeval_age(const timeval* tv) {
+    const pa_usec_t now = pendulix::fakepulse::UsecOf(pendulix::fakepulse::kWallClock);
+    const pa_usec_t then = pendulix::fakepulse::UsecOf(*tv);
+    return now > then ? now - then : then - now;
+}
+
 // --- the connection -----------------------------------------------------------
 
 pa_proplist* pa_proplist_new() {

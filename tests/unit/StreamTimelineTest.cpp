@@ -82,6 +82,10 @@ public:
     // Another client that holds PipeWire's graph to this cycle (frames)
     // whatever longer one a shape asks for; 0: none.
     std::int64_t heldCycleFrames = 0;
+    // A sink that takes back what it has taken and not yet played when a
+    // write lands there (PulseAudio rewinds its sink for it), up to a
+    // millisecond ahead of the listener.
+    bool rewinds = false;
 
     // Another stream on PulseAudio's sink that holds it to this latency (ms)
     // whatever a longer shape asks for; 0: none.
@@ -115,6 +119,8 @@ public:
     std::int64_t RunningLatency() const { return NominalLatencyFrames(); }
     // Frames written inside what the server had already taken.
     std::int64_t intoTaken = 0;
+    // Frames a rewinding sink took again.
+    std::int64_t rewound = 0;
 
     // What the listener heard, sample by sample (the streams one after
     // another), and when each sample was heard (seconds from the start).
@@ -288,11 +294,21 @@ public:
             return false;
         if (static_cast<std::int64_t>(content_.size()) < at + frames)
             content_.resize(static_cast<std::size_t>(at + frames), 0.0f);
+        const double nowSeconds = std::chrono::duration<double>(now_.time_since_epoch()).count();
         for (std::int64_t i = 0; i < frames; ++i) {
-            if (at + i < taken_)
+            const std::int64_t frame = at + i;
+            if (frame >= taken_) {
+                content_[static_cast<std::size_t>(frame)] = samples[i];
+                continue;
+            }
+            const auto index =
+                static_cast<std::size_t>(static_cast<std::int64_t>(heard.size()) - taken_ + frame);
+            if (rewinds && heardAt[index] > nowSeconds + 0.001) {
+                heard[index] = samples[i];
+                ++rewound;
+            } else {
                 ++intoTaken;
-            else
-                content_[static_cast<std::size_t>(at + i)] = samples[i];
+            }
         }
         written_ = at + frames;
         asked_ = false;
@@ -340,7 +356,7 @@ public:
             return false;
         auto answer = [this](StreamTimeline& t) {
             if (open_)
-                t.OnTiming({playing_, SaidSinkMs()});
+                t.OnTiming({playing_, SaidSinkMs(), written_ - read_});
         };
         if (timingLag > Steady::duration::zero())
             later_.emplace_back(now_ + timingLag, std::move(answer));
@@ -1341,18 +1357,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Stop at a phase of a beat: before it sounds (its tick has written it, its
 // tick lead ahead), while it sounds, or after it. Nothing of a beat that has
-// not begun to sound at the Stop is heard, as far as the server has not
-// taken it: what is queued beyond that is written over with silence. A beat
-// already sounding ends its tone, and so does one the server has taken (the
-// sink's latency and a margin on PulseAudio, two graph cycles and a margin
-// on pipewire-pulse): it is heard whole, never cut.
+// not begun to sound at the Stop is heard: what is queued is written over
+// with silence, on PulseAudio as far back as its sink rewinds, a margin after
+// the listener by the server's own reading (the frame map, drawn from the
+// requests of a sink that renders in bursts, lags the listener by up to a
+// third of its latency); on pipewire-pulse beyond what it may have taken,
+// two graph cycles and a margin. A beat already sounding ends its tone, and
+// so does one the server has taken: it is heard whole, never cut.
 struct StopCase {
     const char* what;
     ServerKind server;
-    // When Stop is pressed, after the last beat's onset as the program hears
-    // it (negative: before).
+    // When Stop is pressed, after the last beat's onset by the frame map
+    // (negative: before).
     double stopMs;
     bool lastHeard;
+    // A PulseAudio sink that renders its latency ahead in bursts this long.
+    double burstMs = 0;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) {
@@ -1361,7 +1381,10 @@ void PrintTo(const StopCase& c, std::ostream* os) {
 
 class StopTest : public ::testing::TestWithParam<StopCase>, public Rig {
 protected:
-    StopTest() : Rig(GetParam().server) {}
+    StopTest() : Rig(GetParam().server) {
+        server.rewinds = !GetParam().server.pipewire;
+        server.burstMs = GetParam().burstMs;
+    }
 };
 
 TEST_P(StopTest, NothingOfABeatNotYetSoundingIsHeardAfterStop) {
@@ -1396,11 +1419,20 @@ TEST_P(StopTest, NothingOfABeatNotYetSoundingIsHeardAfterStop) {
 INSTANTIATE_TEST_SUITE_P(
     Phases, StopTest,
     ::testing::Values(
-        // The run's shape: an 80 ms sink.
+        // The run's shape: an 80 ms sink, which rewinds.
         StopCase{"PulseAudio_120_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -120,
                  false},
         StopCase{"PulseAudio_30_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -30,
+                 false},
+        StopCase{"PulseAudio_5_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -5,
+                 false},
+        // Begun by the time the server has said where its listener is.
+        StopCase{"PulseAudio_2_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -2,
                  true},
+        // The frame map lags the listener by up to 27 ms: the Stop still
+        // comes before the beat.
+        StopCase{"PulseAudio_bursting_60_ms_before",
+                 ServerKind{"PulseAudio", false, 0, true, 13.5}, -60, false, 40},
         StopCase{"PulseAudio_while_it_sounds", ServerKind{"PulseAudio", false, 0, true, 13.5}, 30,
                  true},
         StopCase{"PulseAudio_after_it", ServerKind{"PulseAudio", false, 0, true, 13.5}, 120, true},
