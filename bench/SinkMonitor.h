@@ -41,6 +41,18 @@ extern char** environ;
 
 namespace pendulix::bench {
 
+// The benchmarks' clock, and its durations in milliseconds.
+using Clock = std::chrono::steady_clock;
+
+inline double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+inline Clock::duration FromMs(double ms) {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(ms));
+}
+
 // The sink's monitor as parec delivers it, each chunk stamped on arrival.
 class SinkMonitor {
 public:

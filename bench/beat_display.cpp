@@ -59,13 +59,10 @@
 
 using namespace pendulix;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Ms;
 
 namespace {
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // Lit stretches of one ball: [on, off).
 struct Lit {

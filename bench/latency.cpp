@@ -28,13 +28,10 @@
 
 using namespace pendulix;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Ms;
 
 namespace {
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 void PrintGroup(const char* name, std::vector<double> latencies, std::size_t asked) {
     std::sort(latencies.begin(), latencies.end());

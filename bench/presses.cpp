@@ -69,18 +69,11 @@
 
 using namespace pendulix;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::FromMs;
+using bench::Ms;
 
 namespace {
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-Clock::duration FromMs(double ms) {
-    return std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double, std::milli>(ms));
-}
 
 // One sound at the sink, on the steady clock.
 struct Sound {

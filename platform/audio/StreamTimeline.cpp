@@ -276,10 +276,12 @@ void StreamTimeline::NoteRequest(std::int64_t frames) {
     cycleFrames_ = found;
 }
 
-// The lead follows the server while nothing sounds or waits to. A run's beats
-// keep their distance: its lead is chosen as it starts (its first beat comes
-// a whole interval after the timer starts) and held until it ends; a run
-// that starts while a tone still sounds keeps the lead it found.
+// The lead follows the server while nothing sounds or waits to. A run's
+// shape and lead are chosen as it starts and held until it ends (its ticks
+// are placed on their frames whatever the lead; the stream's own changes of
+// it, as it starts to play and as its requests show PipeWire's cycle, are
+// set where they happen): a run that starts while a tone still sounds keeps
+// the shape it found.
 //
 // The queue's shape goes with the lead: a run that finds the speaker resting
 // plays at a run's shape and lead, longer than a click's; after it ends, the

@@ -1445,6 +1445,30 @@ INSTANTIATE_TEST_SUITE_P(
                  30, true}),
     PENDULIX_CASE_NAME(what));
 
+// A click made at once after Stop, before the server has said where its
+// listener is, is the user's newer wish: what is taken back of the run then
+// leaves it alone, and it is heard whole.
+TEST(StopThenClickTest, AClickMadeRightAfterStopIsHeard) {
+    Rig rig(ServerKind{"PulseAudio", false, 0, true, 13.5});
+    rig.server.rewinds = true;
+    rig.StartPlaying();
+    rig.state.SetTimerRunning(true);
+    rig.Advance(100ms);
+    const double first = std::ceil(rig.map.FrameAt(rig.now)) + 24000;
+    rig.Beats(first, 24000, 4);
+    const auto stopAt = rig.map.TimeOf(first + 3 * 24000 + 30 * kFramesPerMs);
+    while (rig.now < stopAt)
+        rig.Advance(1ms);
+    rig.EndRun();
+    const auto clicked = rig.Click();
+    rig.Advance(1s);
+    const auto tones = rig.Tones();
+    ASSERT_FALSE(tones.empty());
+    EXPECT_GT(rig.MsAfter(tones.back(), clicked), 0.0) << "the click is the last tone heard";
+    for (const MeasuredTone& tone : tones)
+        EXPECT_NEAR(tone.lengthSeconds * kRate, kToneFrames, 1.5) << "a tone cut";
+}
+
 // --- thresholds and schedules ---------------------------------------------------
 
 // A playing server that has not asked for more for half a second hangs: what
