@@ -56,7 +56,10 @@ QTimer& ReleaseTimer() {
         holds.release->setSingleShot(true);
         // A coarse timer may fire 5 % of its interval off.
         holds.release->setTimerType(Qt::PreciseTimer);
-        QObject::connect(holds.release, &QTimer::timeout, [] { Release(); });
+        // Drawn at once: a repaint left to the window's next update comes
+        // up to 5 ms later (Qt's update timer), after the next tick at a
+        // 150 ms interval, which then changes the picture before it is seen.
+        QObject::connect(holds.release, &QTimer::timeout, [] { Release(true); });
     }
     return *holds.release;
 }
@@ -81,7 +84,7 @@ void PaintHold::EndTick() {
         return;
     const auto remaining = holds.until - Steady::now();
     if (remaining < kWorthHolding) {
-        Release();
+        Release(true);
         return;
     }
     // To the nearest millisecond, the timer's grain.

@@ -2,13 +2,28 @@
 #include "FormFixture.h"
 #include "RecordingBus.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace pendulix {
 namespace {
 
 using Tone = RecordingBus::Tone;
+using Steady = std::chrono::steady_clock;
 
 constexpr Tone kAccent{1193, 3001}; // 1000 Hz, length 3
 constexpr Tone kOther{3977, 3001};  // 300 Hz, length 3
+
+// Which ball is showing (1..8), 0 for none, -1 for more than one.
+int BallShown(const TPendixFrm& form) {
+    int shown = 0;
+    const auto balls = form.Balls();
+    for (std::size_t k = 0; k < balls.size(); ++k) {
+        if (!balls[k]->isHidden())
+            shown = shown == 0 ? static_cast<int>(k) + 1 : -1;
+    }
+    return shown;
+}
 
 // The metronome with a recording bus; ticks are delivered by calling the
 // tick handler, as the timer does, so each test sees every beat exactly.
@@ -26,16 +41,7 @@ protected:
         ASSERT_TRUE(field->hasFocus());
         ASSERT_EQ(field->text(), QString::fromLatin1(typed));
     }
-    // Which ball is showing (1..8), 0 for none, -1 for more than one.
-    int BallShown() const {
-        int shown = 0;
-        const auto balls = form->Balls();
-        for (std::size_t k = 0; k < balls.size(); ++k) {
-            if (!balls[k]->isHidden())
-                shown = shown == 0 ? static_cast<int>(k) + 1 : -1;
-        }
-        return shown;
-    }
+    int BallShown() const { return pendulix::BallShown(*form); }
     void SetUp() override { form->bpLen->SetValue(3); }
 
     RecordingBus bus;
@@ -315,6 +321,105 @@ TEST_F(MetronomeTest, BallsDoNotTakeTheMouseOrShowAtStart) {
     EXPECT_EQ(form->ball1->pos(), QPoint(8, 144));
     EXPECT_EQ(form->ball8->pos(), QPoint(472, 48));
 }
+
+// A bus whose timer ticks are woken well ahead of the moment their beats are
+// heard, as a sound server's latency has them.
+class LeadingBus : public RecordingBus {
+public:
+    std::chrono::milliseconds lead{0};
+    Steady::time_point WakeTime(std::int64_t t) const override { return HeardTime(t) - lead; }
+    Steady::time_point HeardTime(std::int64_t t) const override {
+        return Steady::time_point(Steady::duration(t));
+    }
+};
+
+// Paints of the balls, each with the ball shown as it was drawn.
+class BallPaints : public QObject {
+public:
+    explicit BallPaints(const TPendixFrm& form) : form_(form) {
+        for (TImage* ball : form.Balls())
+            ball->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint)
+            return false;
+        const auto balls = form_.Balls();
+        const auto k = std::find(balls.begin(), balls.end(), watched) - balls.begin();
+        drawn.push_back({static_cast<int>(k) + 1, BallShown(form_), Steady::now()});
+        return false;
+    }
+    struct Paint {
+        int ball;
+        int shown; // the ball showing as it was drawn (-1: more than one)
+        Steady::time_point at;
+    };
+    std::vector<Paint> drawn;
+
+private:
+    const TPendixFrm& form_;
+};
+
+// At 400 bpm (a 150 ms interval) with the ticks woken nearly an interval
+// ahead of their sound, or more (PipeWire's first ticks, until its requests
+// show its cycle), each tick's picture is held until its beat is heard, and
+// the next tick comes just after, or before: every ball is still drawn, in
+// turn, alone, and none long before its beat.
+struct LeadCase {
+    const char* what;
+    std::chrono::milliseconds lead;
+    friend void PrintTo(const LeadCase& c, std::ostream* os) { *os << c.what; }
+};
+
+// The bus is installed before the form is made: its timer ticks on the clock
+// installed then.
+struct InstalledFirst {
+    LeadingBus bus;
+};
+
+class LeadingDisplayTest : public InstalledFirst,
+                           public FormFixture,
+                           public ::testing::WithParamInterface<LeadCase> {
+protected:
+    LeadingDisplayTest() { bus.lead = GetParam().lead; }
+};
+
+TEST_P(LeadingDisplayTest, AtA150MsIntervalEveryBallIsDrawnAloneAsItsBeatIsHeard) {
+    form->bpLen->SetValue(3);
+    form->Beats->SetValue(8);
+    form->Tempo->setText(QStringLiteral("400"));
+    QTest::mouseClick(form->btView, Qt::LeftButton);
+    QTest::qWait(50);
+    BallPaints paints(*form);
+    const auto run = Steady::now();
+    QTest::mouseClick(form->btRun, Qt::LeftButton);
+    // Two bars and a half.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bus.Tones().size() >= 20; }, 20000));
+    QTest::mouseClick(form->btRun, Qt::LeftButton);
+    const std::size_t ticks = bus.Tones().size();
+    // The balls as first drawn, in turn.
+    std::vector<int> order;
+    for (const BallPaints::Paint& paint : paints.drawn) {
+        EXPECT_EQ(paint.shown, paint.ball) << "ball " << paint.ball << " drawn with another";
+        if (order.empty() || order.back() != paint.ball) {
+            order.push_back(paint.ball);
+            // The k-th tick is heard k intervals after Run (the timer's
+            // grid starts at the press, a little before it is handled).
+            const auto heard = run + order.size() * std::chrono::milliseconds(150);
+            EXPECT_GE(paint.at, heard - std::chrono::milliseconds(75))
+                << "ball " << paint.ball << " drawn long before its beat";
+        }
+    }
+    // The last tick's ball may still be held as the run stops.
+    ASSERT_GE(order.size() + 1, ticks);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(order[i], static_cast<int>(i % 8) + 1) << "tick " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leads, LeadingDisplayTest,
+    ::testing::Values(LeadCase{"nearly_the_interval", std::chrono::milliseconds(146)},
+                      LeadCase{"beyond_the_interval", std::chrono::milliseconds(180)}),
+    PENDULIX_CASE_NAME(what));
 
 TEST_F(MetronomeTest, RealTimerTicksAndPagesDoNotStopIt) {
     form->Tempo->setText(QStringLiteral("400"));
