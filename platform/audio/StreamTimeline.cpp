@@ -68,8 +68,7 @@ constexpr double kRunMarginMs = 15;
 // What must lie between what is being heard and a frame written over: the
 // server's latency and a margin for the write's way to the server.
 constexpr double kReachMarginMs = 3;
-// A reading of the server older than this is taken as this old (the answer
-// to a question is on its way well under it).
+// A reading of the server older than this says nothing of now.
 constexpr double kReadingAgeMs = 20;
 // And beyond that, time for this thread to be woken and write, where a long
 // graph cycle leaves the lead above too little of it.
@@ -316,11 +315,10 @@ void StreamTimeline::SetLead() {
 // How far ahead of its frame a tick must write: a run's lead, as the run
 // plays, or as it will play once it starts (at its shape's latency until the
 // server's figures say less). Beyond the lead of a write made now, a margin
-// for a UI thread or sound thread held up on a busy machine; and on
-// PulseAudio, a sink that renders a long latency ahead in bursts asks for
-// more at any point of them, and the frame map, drawn from those requests,
-// moves by up to a third of that latency (24 ms at 80 ms): the ticks woken
-// by it get half the latency more room.
+// for a UI thread or sound thread held up on a busy machine. (On PulseAudio
+// the map is the server's own readings: drawn from its requests instead, it
+// lagged by up to 42 ms, which the ticks had to be woken that much earlier
+// for.)
 double StreamTimeline::TickLeadMs() const {
     if (!rewriting_)
         return kPlainLeadMs + kRunMarginMs;
@@ -332,7 +330,6 @@ double StreamTimeline::TickLeadMs() const {
                                        std::bit_floor(static_cast<std::uint64_t>(run.latency))))
                                  : asked;
     const double taken = kReachMarginMs + (info_.pipewire ? latency : 0);
-    const double burstSlack = info_.pipewire ? 0 : asked / 2;
     // Until the stream plays at the run's shape and its requests have shown
     // the graph's cycle: pipewire-pulse takes an uncorked stream up with the
     // next cycle of the rate it ran at, sooner than a cycle of the new shape,
@@ -341,8 +338,7 @@ double StreamTimeline::TickLeadMs() const {
     const bool settled =
         runShape_ && state_ == State::Playing && requestsNoted_ >= recentRequests_.size();
     const double startSlack = info_.pipewire && !settled ? 2 * latency : 0;
-    return std::max(kAheadLeadMs, latency + taken + kWriteMs) + kRunMarginMs + burstSlack +
-           startSlack;
+    return std::max(kAheadLeadMs, latency + taken + kWriteMs) + kRunMarginMs + startSlack;
 }
 
 // How long a stream that starts (new, uncorked, or after a flush) takes to be
@@ -416,9 +412,11 @@ void StreamTimeline::Observe() {
     // a few milliseconds).
     const bool caughtUp =
         heard - Heard() > static_cast<double>(FramesOf(kCatchUpMs)) && (!refit_ || catchingUp_);
+    // PulseAudio's own readings, asked for with each request, draw the map
+    // (OnTiming); a request's only anchors it afresh until the first comes.
     if (refit_)
-        map_.Anchor(now_(), heard);
-    else
+        AnchorMap(now_(), heard);
+    else if (!byReadings_)
         map_.Observe(now_(), heard);
     refit_ = false;
     catchingUp_ = caughtUp;
@@ -431,6 +429,61 @@ void StreamTimeline::Observe() {
         source_.Unheard(Written());
         refit_ = true;
     }
+}
+
+// Whether a reading of the server says where its listener is now: one of a
+// playing stream, whose queue the server could say, and made within the last
+// 20 ms (as an answer is on its way well under that, one older is of a
+// server that had hung, or a clock that stepped).
+bool StreamTimeline::Fresh(const StreamTiming& timing) {
+    return timing.playing && timing.queuedFrames && timing.ageMs >= 0 &&
+           timing.ageMs <= kReadingAgeMs;
+}
+
+// The sink's latency by a reading: no server's is longer than what the stream
+// asked for (one held back before it plays reads as seconds).
+double StreamTimeline::SinkMsOf(const StreamTiming& timing) const {
+    return std::min(timing.sinkLatencyMs, MsOf(ShapeLatency()));
+}
+
+// Whether the frame map is drawn from the server's own readings, once one has
+// come, rather than from its requests. A request says what the server has read only where it
+// asks for all it has read since the last, which PulseAudio does not at a
+// long latency: measured on a null sink at 80 ms, its queue, full after one
+// request, falls by 10 ms a request for eight of them before it is filled
+// again, and a map drawn from the requests lagged the listener by 0 to 42 ms
+// in a sawtooth of that period. Its readings of the stream's timing (what it
+// has read and its sink's latency) lay on one line within 0.1 ms. A reading
+// costs one question and answer a request, some six a second.
+// pipewire-pulse says nothing of its latency: its requests, whole graph
+// cycles, are all it says.
+bool StreamTimeline::MapsByReadings() const {
+    return !info_.pipewire && rewriting_;
+}
+
+void StreamTimeline::FollowReading(const StreamTiming& timing) {
+    if (!MapsByReadings() || !Fresh(timing) || state_ != State::Playing || !based_ ||
+        catchingUp_ || refit_)
+        return;
+    const auto at = now_() - std::chrono::microseconds(std::llround(timing.ageMs * 1000));
+    const double heard = static_cast<double>(Written() - *timing.queuedFrames) -
+                         SinkMsOf(timing) * kSampleRateHz / 1000.0;
+    // The first reading since the map was anchored draws it afresh: the
+    // requests' readings before it would bias the fit for half a minute.
+    if (byReadings_) {
+        map_.Observe(at, heard);
+    } else {
+        map_.Anchor(at, heard);
+        byReadings_ = true;
+    }
+}
+
+// The map drawn afresh through (t, frame), from a request's reading or the
+// stream's start: the requests' readings follow it until the server's own
+// first comes.
+void StreamTimeline::AnchorMap(Steady::time_point t, double frame) {
+    map_.Anchor(t, frame);
+    byReadings_ = false;
 }
 
 // --- the stream ------------------------------------------------------------
@@ -521,11 +574,11 @@ bool StreamTimeline::Rewrite(std::int64_t from) {
 // frame map. PulseAudio rewinds its sink for a write over what it has taken
 // and not yet played: the server is asked where its listener is, and once it
 // says so (OnTiming), what was queued from a margin after that is silenced
-// too. The frame map cannot place that close: it is drawn from the server's
-// requests, and lags the listener by up to a third of a long latency (a
-// sink that renders in bursts), more after a freeze; silencing by it cut
-// beats already under way. pipewire-pulse plays what it has read, and says
-// nothing of its latency: nothing more is taken back there.
+// too. Its answer is fresher than the map, which its last reading drew up to
+// a request ago, and which after a freeze is drawn afresh from a request
+// (silencing by a map drawn from requests cut beats already under way).
+// pipewire-pulse plays what it has read, and says nothing of its latency:
+// nothing more is taken back there.
 void StreamTimeline::AskToTakeBack() {
     if (source_.RunsEnded() == runsEnded_)
         return;
@@ -538,14 +591,12 @@ void StreamTimeline::AskToTakeBack() {
 
 void StreamTimeline::TakeBack(const StreamTiming& timing) {
     takeBackAsked_ = false;
-    if (!timing.playing || !timing.queuedFrames || state_ != State::Playing || catchingUp_ ||
-        !rewriting_)
+    if (!Fresh(timing) || state_ != State::Playing || catchingUp_ || !rewriting_)
         return;
     // What the listener hears now, by the server: what it has read less its
     // latency, as long ago as it said so.
     const double heard = static_cast<double>(Written() - *timing.queuedFrames) +
-                         (std::clamp(timing.ageMs, 0.0, kReadingAgeMs) - timing.sinkLatencyMs) *
-                             kSampleRateHz / 1000.0;
+                         (timing.ageMs - SinkMsOf(timing)) * kSampleRateHz / 1000.0;
     // A reading that far from the frame map is of a sink that has not yet
     // made up the time it lost in a hang: its read index still stands where
     // it stopped.
@@ -586,7 +637,7 @@ void StreamTimeline::Base(std::int64_t frame, double heardInMs, bool resting) {
     catchingUp_ = false;
     started_ = false;
     based_ = true;
-    map_.Anchor(now_() + std::chrono::microseconds(std::llround(heardInMs * 1000)),
+    AnchorMap(now_() + std::chrono::microseconds(std::llround(heardInMs * 1000)),
                 static_cast<double>(frame));
 }
 
@@ -698,8 +749,10 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
         }
         Observe();
     }
-    // The server's latency changes as other streams come and go.
-    if (++requests_ % kTimingEvery == 3 && !Call(server_.AskTiming()))
+    // The server's latency changes as other streams come and go; where its
+    // readings draw the map, one is asked for with each request.
+    const bool ask = MapsByReadings() || ++requests_ % kTimingEvery == 3;
+    if (ask && !Call(server_.AskTiming()))
         return;
     CheckRest();
 }
@@ -725,7 +778,7 @@ void StreamTimeline::OnStarted() {
     // of the rate it ran at, often sooner than a cycle of the new shape); a
     // new or flushed one that long after.
     const auto startIn = std::chrono::microseconds(uncorked_ ? 0 : std::llround(startMs_ * 1000));
-    map_.Anchor(now + startIn, static_cast<double>(baseFrame_));
+    AnchorMap(now + startIn, static_cast<double>(baseFrame_));
 }
 
 void StreamTimeline::OnTiming(const StreamTiming& timing) {
@@ -734,10 +787,19 @@ void StreamTimeline::OnTiming(const StreamTiming& timing) {
     // asked for.
     if (takeBackAsked_)
         TakeBack(timing);
+    FollowReading(timing);
     if (!timing.playing)
         return;
     const double before = LatencyMs();
-    sinkMs_ = std::min(timing.sinkLatencyMs, MsOf(ShapeLatency()));
+    // The longest of the last few figures: one asked for with each request
+    // may come anywhere in the bursts of a sink that renders ahead in them
+    // (a null sink at 80 ms says 7 to 80); a sink another stream holds to a
+    // short latency says it every time.
+    recentSinkMs_[sinkFiguresNoted_++ % recentSinkMs_.size()] = SinkMsOf(timing);
+    sinkMs_ = *std::max_element(recentSinkMs_.begin(),
+                                recentSinkMs_.begin() +
+                                    static_cast<std::ptrdiff_t>(std::min(
+                                        sinkFiguresNoted_, recentSinkMs_.size())));
     // Readings by another latency do not fit the line drawn so far: fitted
     // across, the frame map would take half a minute to forget the old ones.
     if (std::abs(LatencyMs() - before) > kRefitSinkMs)
@@ -862,6 +924,7 @@ void StreamTimeline::ForgetServerFigures() {
     cycleFrames_ = 0;
     requestsNoted_ = 0;
     sinkMs_ = MsOf(ShapeLatency());
+    sinkFiguresNoted_ = 0;
     requests_ = 0;
 }
 

@@ -118,6 +118,11 @@ private:
     // this many frames is met: the queue is full again.
     double ReadingAfter(std::int64_t request) const;
     void Observe();
+    bool MapsByReadings() const;
+    static bool Fresh(const StreamTiming& timing);
+    double SinkMsOf(const StreamTiming& timing) const;
+    void FollowReading(const StreamTiming& timing);
+    void AnchorMap(Steady::time_point t, double frame);
     void NoteRequest(std::int64_t frames);
     void FollowLead();
     // The lead for the stream as it is, a run's if one is held.
@@ -185,6 +190,9 @@ private:
     // Where the server had read to when it last asked for more.
     std::int64_t lastRead_ = 0;
     double sinkMs_;
+    // The sink's latency by the last few readings.
+    std::array<double, 8> recentSinkMs_{};
+    std::size_t sinkFiguresNoted_ = 0;
     std::int64_t queueGranted_ = 0;
     std::uint64_t requests_ = 0;
     // The graph cycle as PipeWire's requests show it (0: not known yet).
@@ -192,6 +200,8 @@ private:
     std::array<std::int64_t, 8> recentRequests_{};
     std::size_t requestsNoted_ = 0;
     bool refit_ = false;
+    // The map follows the server's own readings since it was last anchored.
+    bool byReadings_ = false;
     // The last reading was a server catching up after a hang.
     bool catchingUp_ = false;
     double figuresLeadMs_ = 0;

@@ -152,6 +152,16 @@ void Fake::SayTiming(bool playing, pa_usec_t sinkUsec) {
         return;
     s->timing.playing = playing ? 1 : 0;
     s->timing.sink_usec = sinkUsec;
+    // Said as a request has just been met: the queue is full, the server has
+    // read all but its length.
+    std::int64_t written = 0;
+    for (const Write& write : writes)
+        written += write.offset + static_cast<std::int64_t>(write.bytes);
+    const std::uint32_t queue =
+        grantedTlength != 0 ? grantedTlength : (opened.empty() ? 0u : opened.back().tlength);
+    s->timing.write_index = written;
+    s->timing.read_index = written - static_cast<std::int64_t>(queue);
+    s->timing.timestamp = kWallClock;
     if (s->latencyCallback)
         s->latencyCallback(s, s->latencyUserdata);
 }

@@ -95,6 +95,12 @@ public:
     // rendered ahead of the listener as the figure is made: anywhere between
     // the latency less a burst and the latency.
     double burstMs = 0;
+    // A PulseAudio server at a long latency asks for this much less than it
+    // has read, request after request, until the eighth asks for all that is
+    // missing (measured on a null sink at 80 ms: 10 ms): its queue is not
+    // full after every request, and what it has read is not what a request
+    // says. 0: each asks for all it has read.
+    double shortRequestMs = 0;
     // How long after it is asked the server says its latency (with the figure
     // of that moment).
     Steady::duration timingLag{};
@@ -168,7 +174,15 @@ public:
                     ++requests;
                     if (first)
                         startAt_ = now + startHold;
-                    timeline.OnWritable(queue_ - level);
+                    std::int64_t ask = queue_ - level;
+                    const auto shortBy = static_cast<std::int64_t>(shortRequestMs * kFramesPerMs);
+                    if (playing_ && shortBy > 0 && shortfall_ < 7 * shortBy) {
+                        ask -= shortBy;
+                        shortfall_ += shortBy;
+                    } else {
+                        shortfall_ = 0;
+                    }
+                    timeline.OnWritable(ask);
                 }
             }
             // A stream filled starts once it may: within this step, it has
@@ -355,8 +369,10 @@ public:
         if (refuse.count("AskTiming") || !open_)
             return false;
         auto answer = [this](StreamTimeline& t) {
+            // Of the moment the server last read.
             if (open_)
-                t.OnTiming({playing_, SaidSinkMs(), written_ - read_});
+                t.OnTiming({playing_, SaidSinkMs(), written_ - read_,
+                            std::chrono::duration<double, std::milli>(now_ - readAt_).count()});
         };
         if (timingLag > Steady::duration::zero())
             later_.emplace_back(now_ + timingLag, std::move(answer));
@@ -449,6 +465,7 @@ private:
     }
     // Reads what plays in `frames`: PipeWire a whole cycle at a time.
     void Read(std::int64_t frames) {
+        readAt_ = now_;
         if (Bursting()) {
             // The listener moves on; the sink renders its next burst once
             // what it has rendered ahead falls to the latency less a burst.
@@ -495,6 +512,11 @@ private:
 
     ServerKind kind_;
     Steady::time_point now_{};
+    // When the server last read.
+    Steady::time_point readAt_{};
+    // How much less than it has read the requests since the last full one
+    // asked for.
+    std::int64_t shortfall_ = 0;
     std::deque<std::function<void(StreamTimeline&)>> pending_;
     // Answers due at a time of their own.
     std::deque<std::pair<Steady::time_point, std::function<void(StreamTimeline&)>>> later_;
@@ -1221,16 +1243,17 @@ INSTANTIATE_TEST_SUITE_P(Starts, ShapeTest, ::testing::ValuesIn(ShapeCases()),
 
 // Where the program says a beat is heard (the moment the beat display shows
 // it) is where the server plays it: at the run's long latency, when another
-// stream holds PulseAudio's sink to a short one, which its figure says, and
-// on a sink that renders the run's latency ahead in bursts, whose figure says
-// only where its last burst lies. (PipeWire's graph cycle shows only in its
-// requests, which are whole cycles of its own.)
+// stream holds PulseAudio's sink to a short one, which its figure says, on a
+// sink that renders the run's latency ahead in bursts, and on a server whose
+// requests ask for less than it has read. (PipeWire's graph cycle shows only
+// in its requests, which are whole cycles of its own.)
 struct HeardCase {
     const char* what;
     ServerKind server;
     double sinkHeldMs;
     double burstMs = 0;
     std::chrono::milliseconds timingLag{};
+    double shortRequestMs = 0;
 };
 
 void PrintTo(const HeardCase& c, std::ostream* os) {
@@ -1243,6 +1266,7 @@ protected:
         server.sinkHeldMs = GetParam().sinkHeldMs;
         server.burstMs = GetParam().burstMs;
         server.timingLag = GetParam().timingLag;
+        server.shortRequestMs = GetParam().shortRequestMs;
     }
 };
 
@@ -1278,6 +1302,9 @@ INSTANTIATE_TEST_SUITE_P(
         // burst, is 50 ms.
         HeardCase{"PulseAudio_bursts", ServerKind{"PulseAudio", false, 0, true, 13.5}, 0, 64,
                   std::chrono::milliseconds(30)},
+        // Its requests alone would place the listener up to 70 ms behind.
+        HeardCase{"PulseAudio_short_requests", ServerKind{"PulseAudio", false, 0, true, 13.5}, 0,
+                  0, {}, 10},
         HeardCase{"PipeWire", ServerKind{"PipeWire", true, 256, true, 14.17, 0.75}, 0}),
     [](const ::testing::TestParamInfo<HeardCase>& test_case) {
         return std::string(test_case.param.what);
@@ -1420,7 +1447,7 @@ INSTANTIATE_TEST_SUITE_P(
     Phases, StopTest,
     ::testing::Values(
         // The run's shape: an 80 ms sink, which rewinds.
-        StopCase{"PulseAudio_120_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -120,
+        StopCase{"PulseAudio_90_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -90,
                  false},
         StopCase{"PulseAudio_30_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -30,
                  false},
@@ -1544,20 +1571,21 @@ INSTANTIATE_TEST_SUITE_P(Silences, HangTest,
                                            StallCase{"just_over_half_a_second", 540ms, true}),
                          PENDULIX_CASE_NAME(what));
 
-// A run's shape on a sink that renders its latency ahead in bursts: its
-// requests may come anywhere in a burst, and the frame map drawn from them
-// moves by up to a third of the latency (24 ms at 80), so the timer that
-// wakes by the map may stamp a beat that much late, and later still on a busy
-// machine. The run's lead leaves room for both: a timer held up 35 ms writes
-// every beat clear of what the server took, on its frame.
-TEST(BurstSinkTest, ARunsBeatsKeepTheirFramesWhileTheMapWanders) {
+// A run's shape on a sink that renders its latency ahead in bursts and asks
+// for less than it has read: the frame map, drawn from its own readings,
+// stays with the listener, and a timer held up on a busy machine by nearly
+// the run's margin (15 ms, beyond the 6 ms it wakes early) still writes every
+// beat clear of what the server took, on its frame.
+TEST(BurstSinkTest, ARunsBeatsKeepTheirFramesOnASinkThatRendersInBursts) {
     Rig rig(ServerKind{"PulseAudio", false, 0, true, 13.5});
     rig.server.burstMs = 64;
+    rig.server.shortRequestMs = 10;
     rig.StartPlaying();
     rig.Advance(3s);
     rig.state.SetTimerRunning(true);
-    // 120 bpm, the UI thread woken 35 ms after each beat's moment.
-    rig.Beats(std::ceil(rig.map.FrameAt(rig.now)) + 24000, 24000, 16, -35);
+    // 120 bpm, the UI thread woken 10 ms after each tick's moment, 16 ms
+    // later than it asked to be.
+    rig.Beats(std::ceil(rig.map.FrameAt(rig.now)) + 24000, 24000, 16, -10);
     rig.state.SetTimerRunning(false);
     rig.Advance(1s);
     EXPECT_EQ(rig.source.LateWrites(), 0u);
