@@ -173,8 +173,8 @@ struct PulseServer::Impl {
         // libpulse counts each write made since the reading was asked for
         // into its write index; a flush leaves it unknown.
         if (!timing->write_index_corrupt && !timing->read_index_corrupt)
-            reading.queuedFrames = (timing->write_index - timing->read_index) /
-                                   static_cast<std::int64_t>(kFrameBytes);
+            reading.queuedFrames =
+                (timing->write_index - timing->read_index) / static_cast<std::int64_t>(kFrameBytes);
         // The reading's time is the server's, on this machine's clock.
         reading.ageMs = static_cast<double>(pa_timeval_age(&timing->timestamp)) / 1000.0;
         static_cast<Impl*>(data)->timeline_->OnTiming(reading);

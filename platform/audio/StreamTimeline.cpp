@@ -68,6 +68,12 @@ constexpr double kRunMarginMs = 15;
 // What must lie between what is being heard and a frame written over: the
 // server's latency and a margin for the write's way to the server.
 constexpr double kReachMarginMs = 3;
+// What a run's end takes back lies this far after the frame the server says
+// is heard: the time for this thread to write it over and for the server to
+// take the write, on a busy machine as well (a 3 ms margin cut a beat under
+// way to 1.8 ms on two loaded cores). A beat that begins sooner than that
+// after a Stop is heard whole.
+constexpr double kTakeBackMarginMs = 15;
 // A reading of the server older than this says nothing of now.
 constexpr double kReadingAgeMs = 20;
 // And beyond that, time for this thread to be woken and write, where a long
@@ -462,8 +468,8 @@ bool StreamTimeline::MapsByReadings() const {
 }
 
 void StreamTimeline::FollowReading(const StreamTiming& timing) {
-    if (!MapsByReadings() || !Fresh(timing) || state_ != State::Playing || !based_ ||
-        catchingUp_ || refit_)
+    if (!MapsByReadings() || !Fresh(timing) || state_ != State::Playing || !based_ || catchingUp_ ||
+        refit_)
         return;
     const auto at = now_() - std::chrono::microseconds(std::llround(timing.ageMs * 1000));
     const double heard = static_cast<double>(Written() - *timing.queuedFrames) -
@@ -573,7 +579,7 @@ bool StreamTimeline::Rewrite(std::int64_t from) {
 // A run that ended has had silenced what the server had not taken by the
 // frame map. PulseAudio rewinds its sink for a write over what it has taken
 // and not yet played: the server is asked where its listener is, and once it
-// says so (OnTiming), what was queued from a margin after that is silenced
+// says so (OnTiming), what was queued from 15 ms after that is silenced
 // too. Its answer is fresher than the map, which its last reading drew up to
 // a request ago, and which after a freeze is drawn afresh from a request
 // (silencing by a map drawn from requests cut beats already under way).
@@ -602,7 +608,7 @@ void StreamTimeline::TakeBack(const StreamTiming& timing) {
     // it stopped.
     if (std::abs(heard - Heard()) > static_cast<double>(ShapeLatency()))
         return;
-    const auto from = static_cast<std::int64_t>(std::ceil(heard)) + FramesOf(kReachMarginMs);
+    const auto from = static_cast<std::int64_t>(std::ceil(heard)) + FramesOf(kTakeBackMarginMs);
     const std::int64_t changed = source_.TakeBack(std::max(from, Written() - QueueFrames()));
     if (changed < Written())
         Rewrite(changed);
@@ -638,7 +644,7 @@ void StreamTimeline::Base(std::int64_t frame, double heardInMs, bool resting) {
     started_ = false;
     based_ = true;
     AnchorMap(now_() + std::chrono::microseconds(std::llround(heardInMs * 1000)),
-                static_cast<double>(frame));
+              static_cast<double>(frame));
 }
 
 void StreamTimeline::Rebase(bool keepPending, bool flushed) {
@@ -796,10 +802,10 @@ void StreamTimeline::OnTiming(const StreamTiming& timing) {
     // (a null sink at 80 ms says 7 to 80); a sink another stream holds to a
     // short latency says it every time.
     recentSinkMs_[sinkFiguresNoted_++ % recentSinkMs_.size()] = SinkMsOf(timing);
-    sinkMs_ = *std::max_element(recentSinkMs_.begin(),
-                                recentSinkMs_.begin() +
-                                    static_cast<std::ptrdiff_t>(std::min(
-                                        sinkFiguresNoted_, recentSinkMs_.size())));
+    sinkMs_ = *std::max_element(
+        recentSinkMs_.begin(),
+        recentSinkMs_.begin() +
+            static_cast<std::ptrdiff_t>(std::min(sinkFiguresNoted_, recentSinkMs_.size())));
     // Readings by another latency do not fit the line drawn so far: fitted
     // across, the frame map would take half a minute to forget the old ones.
     if (std::abs(LatencyMs() - before) > kRefitSinkMs)

@@ -1303,8 +1303,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeardCase{"PulseAudio_bursts", ServerKind{"PulseAudio", false, 0, true, 13.5}, 0, 64,
                   std::chrono::milliseconds(30)},
         // Its requests alone would place the listener up to 70 ms behind.
-        HeardCase{"PulseAudio_short_requests", ServerKind{"PulseAudio", false, 0, true, 13.5}, 0,
-                  0, {}, 10},
+        HeardCase{"PulseAudio_short_requests",
+                  ServerKind{"PulseAudio", false, 0, true, 13.5},
+                  0,
+                  0,
+                  {},
+                  10},
         HeardCase{"PipeWire", ServerKind{"PipeWire", true, 256, true, 14.17, 0.75}, 0}),
     [](const ::testing::TestParamInfo<HeardCase>& test_case) {
         return std::string(test_case.param.what);
@@ -1385,7 +1389,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Stop at a phase of a beat: before it sounds (its tick has written it, its
 // tick lead ahead), while it sounds, or after it. Nothing of a beat that has
 // not begun to sound at the Stop is heard: what is queued is written over
-// with silence, on PulseAudio as far back as its sink rewinds, a margin after
+// with silence, on PulseAudio as far back as its sink rewinds, 15 ms after
 // the listener by the server's own reading (the frame map, drawn from the
 // requests of a sink that renders in bursts, lags the listener by up to a
 // third of its latency); on pipewire-pulse beyond what it may have taken,
@@ -1451,15 +1455,15 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         StopCase{"PulseAudio_30_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -30,
                  false},
-        StopCase{"PulseAudio_5_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -5,
-                 false},
-        // Begun by the time the server has said where its listener is.
-        StopCase{"PulseAudio_2_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -2,
+        // Within the margin for taking the write back on a busy machine
+        // (15 ms): it may have begun by the time the write is taken, and
+        // is left whole.
+        StopCase{"PulseAudio_10_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -10,
                  true},
         // The frame map lags the listener by up to 27 ms: the Stop still
         // comes before the beat.
-        StopCase{"PulseAudio_bursting_60_ms_before",
-                 ServerKind{"PulseAudio", false, 0, true, 13.5}, -60, false, 40},
+        StopCase{"PulseAudio_bursting_60_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5},
+                 -60, false, 40},
         StopCase{"PulseAudio_while_it_sounds", ServerKind{"PulseAudio", false, 0, true, 13.5}, 30,
                  true},
         StopCase{"PulseAudio_after_it", ServerKind{"PulseAudio", false, 0, true, 13.5}, 120, true},
