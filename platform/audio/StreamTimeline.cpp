@@ -115,6 +115,11 @@ constexpr auto kDiscardEvery = std::chrono::milliseconds(500);
 constexpr auto kRelapseWithin = std::chrono::seconds(30);
 // How often the server's latency is asked for: every 50 requests, about 5 s.
 constexpr std::uint64_t kTimingEvery = 50;
+// Where the server's readings draw the frame map: every fourth request, some
+// 0.6 s (each lies on the listener's line within 0.1 ms, and the map runs on
+// between them at the rate they show; one with each request cost the whole
+// machine a tenth more at 120 bpm).
+constexpr std::uint64_t kReadingEvery = 4;
 
 } // namespace
 
@@ -460,7 +465,7 @@ double StreamTimeline::SinkMsOf(const StreamTiming& timing) const {
 // again, and a map drawn from the requests lagged the listener by 0 to 42 ms
 // in a sawtooth of that period. Its readings of the stream's timing (what it
 // has read and its sink's latency) lay on one line within 0.1 ms. A reading
-// costs one question and answer a request, some six a second.
+// costs one question and answer (kReadingEvery).
 // pipewire-pulse says nothing of its latency: its requests, whole graph
 // cycles, are all it says.
 bool StreamTimeline::MapsByReadings() const {
@@ -490,6 +495,8 @@ void StreamTimeline::FollowReading(const StreamTiming& timing) {
 void StreamTimeline::AnchorMap(Steady::time_point t, double frame) {
     map_.Anchor(t, frame);
     byReadings_ = false;
+    if (MapsByReadings())
+        requests_ = 0;
 }
 
 // --- the stream ------------------------------------------------------------
@@ -756,8 +763,10 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
         Observe();
     }
     // The server's latency changes as other streams come and go; where its
-    // readings draw the map, one is asked for with each request.
-    const bool ask = MapsByReadings() || ++requests_ % kTimingEvery == 3;
+    // readings draw the map, one is asked for with every fourth request, and
+    // with the first after the map was anchored.
+    const bool ask = MapsByReadings() ? requests_++ % kReadingEvery == 0
+                                      : ++requests_ % kTimingEvery == 3;
     if (ask && !Call(server_.AskTiming()))
         return;
     CheckRest();
