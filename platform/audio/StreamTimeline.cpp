@@ -765,8 +765,8 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
     // The server's latency changes as other streams come and go; where its
     // readings draw the map, one is asked for with every fourth request, and
     // with the first after the map was anchored.
-    const bool ask = MapsByReadings() ? requests_++ % kReadingEvery == 0
-                                      : ++requests_ % kTimingEvery == 3;
+    const bool ask =
+        MapsByReadings() ? requests_++ % kReadingEvery == 0 : ++requests_ % kTimingEvery == 3;
     if (ask && !Call(server_.AskTiming()))
         return;
     CheckRest();
