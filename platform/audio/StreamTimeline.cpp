@@ -361,16 +361,18 @@ double StreamTimeline::StartMs() const {
     return info_.pipewire ? GraphCycleMs() : 0;
 }
 
-// How far behind what the server has read the listener is.
+// How far behind what the server has read the listener is, as far as the
+// requests tell it (the frame map until PulseAudio's first reading, and
+// PipeWire's always), and how much the server may hold that a write can no
+// longer change (Reach).
 //
 // A sink that renders a long latency ahead says a figure anywhere between
 // nothing and that latency, as its last burst lies (a null sink at 80 ms: 7
-// to 72 ms); followed, the frame map would wander by as much. At a run's
-// shape the latency asked for is taken: the server asks for more just after
-// it has rendered that far ahead, so its readings then stand right. Unless
-// the sink says it runs at far less: a sink runs at the least latency its
-// streams ask for, and another stream holds it shorter (its figure then
-// stands still, as its bursts are short).
+// to 72 ms). At a run's shape the latency asked for is taken: the server
+// asks for more just after it has rendered that far ahead. Unless the sink
+// says it runs at far less: a sink runs at the least latency its streams ask
+// for, and another stream holds it shorter (its figure then stands still, as
+// its bursts are short).
 double StreamTimeline::LatencyMs() const {
     if (info_.pipewire)
         return GraphCycleMs();
