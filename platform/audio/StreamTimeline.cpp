@@ -68,12 +68,6 @@ constexpr double kRunMarginMs = 15;
 // What must lie between what is being heard and a frame written over: the
 // server's latency and a margin for the write's way to the server.
 constexpr double kReachMarginMs = 3;
-// What a run's end takes back lies this far after the frame the server says
-// is heard: the time for this thread to write it over and for the server to
-// take the write, on a busy machine as well (a 3 ms margin cut a beat under
-// way to 1.8 ms on two loaded cores). A beat that begins sooner than that
-// after a Stop is heard whole.
-constexpr double kTakeBackMarginMs = 15;
 // A reading of the server older than this says nothing of now.
 constexpr double kReadingAgeMs = 20;
 // And beyond that, time for this thread to be woken and write, where a long
@@ -481,6 +475,14 @@ void StreamTimeline::FollowReading(const StreamTiming& timing) {
     const auto at = now_() - std::chrono::microseconds(std::llround(timing.ageMs * 1000));
     const double heard = static_cast<double>(Written() - *timing.queuedFrames) -
                          SinkMsOf(timing) * kSampleRateHz / 1000.0;
+    // A reading that far from the map is of a sink making up the time it lost
+    // in a hang (a null sink renders it at once, and says so before its
+    // requests do): drawn by it, the map ran seconds ahead and a run's next
+    // beats went unheard. The requests draw the map until a reading fits.
+    if (std::abs(heard - map_.FrameAt(at)) > static_cast<double>(FramesOf(kCatchUpMs))) {
+        byReadings_ = false;
+        return;
+    }
     // The first reading since the map was anchored draws it afresh: the
     // requests' readings before it would bias the fit for half a minute.
     if (byReadings_) {
@@ -544,7 +546,6 @@ void StreamTimeline::TakeAndRewrite() {
     const std::int64_t reach = std::max(Reach(), forgotten_);
     forgotten_ = reach;
     const std::int64_t changed = source_.Take(reach);
-    AskToTakeBack();
     // The source keeps what it needs to render from the frame being heard:
     // a stream that rests now plays again from there. A stream the server
     // has not started yet has played nothing: should it start late, all of
@@ -557,8 +558,12 @@ void StreamTimeline::TakeAndRewrite() {
         return;
     }
     // Never more than the queue can hold (the map may have just been drawn
-    // afresh). A run's end silences from there too, and then from as near
-    // the listener as the server's own reading allows (AskToTakeBack).
+    // afresh). A run's end silences from there too: what the server has
+    // taken plays. (PulseAudio would rewind its sink for it, but after a
+    // freeze its monitor has already delivered some of that: taking it back
+    // from 3 ms, or even 15 ms, after the frame the server said was heard
+    // cut a beat under way to a click in e2e.sound_server_freezes on two
+    // loaded cores.)
     if (Rewrite(std::max(changed, reach)))
         source_.Forget(keepFrom);
 }
@@ -583,44 +588,6 @@ bool StreamTimeline::Rewrite(std::int64_t from) {
     }
     Update([](Figures& f) { ++f.rewrites; });
     return true;
-}
-
-// A run that ended has had silenced what the server had not taken by the
-// frame map. PulseAudio rewinds its sink for a write over what it has taken
-// and not yet played: the server is asked where its listener is, and once it
-// says so (OnTiming), what was queued from 15 ms after that is silenced
-// too. Its answer is fresher than the map, which its last reading drew up to
-// a request ago, and which after a freeze is drawn afresh from a request
-// (silencing by a map drawn from requests cut beats already under way).
-// pipewire-pulse plays what it has read, and says nothing of its latency:
-// nothing more is taken back there.
-void StreamTimeline::AskToTakeBack() {
-    if (source_.RunsEnded() == runsEnded_)
-        return;
-    runsEnded_ = source_.RunsEnded();
-    if (info_.pipewire || !rewriting_ || state_ != State::Playing || catchingUp_)
-        return;
-    if (Call(server_.AskTiming()))
-        takeBackAsked_ = true;
-}
-
-void StreamTimeline::TakeBack(const StreamTiming& timing) {
-    takeBackAsked_ = false;
-    if (!Fresh(timing) || state_ != State::Playing || catchingUp_ || !rewriting_)
-        return;
-    // What the listener hears now, by the server: what it has read less its
-    // latency, as long ago as it said so.
-    const double heard = static_cast<double>(Written() - *timing.queuedFrames) +
-                         (timing.ageMs - SinkMsOf(timing)) * kSampleRateHz / 1000.0;
-    // A reading that far from the frame map is of a sink that has not yet
-    // made up the time it lost in a hang: its read index still stands where
-    // it stopped.
-    if (std::abs(heard - Heard()) > static_cast<double>(ShapeLatency()))
-        return;
-    const auto from = static_cast<std::int64_t>(std::ceil(heard)) + FramesOf(kTakeBackMarginMs);
-    const std::int64_t changed = source_.TakeBack(std::max(from, Written() - QueueFrames()));
-    if (changed < Written())
-        Rewrite(changed);
 }
 
 void StreamTimeline::FallBackToPlainQueue() {
@@ -802,8 +769,6 @@ void StreamTimeline::OnTiming(const StreamTiming& timing) {
     // Only a playing stream's figure means anything (one held back before it
     // starts reads as seconds); and no server's is longer than what it was
     // asked for.
-    if (takeBackAsked_)
-        TakeBack(timing);
     FollowReading(timing);
     if (!timing.playing)
         return;
@@ -987,7 +952,6 @@ void StreamTimeline::Lost() {
     state_ = State::Absent;
     streamWritten_ = 0;
     based_ = false;
-    takeBackAsked_ = false;
     Update([](Figures& f) {
         ++f.losses;
         f.connected = false;

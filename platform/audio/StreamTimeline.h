@@ -135,8 +135,6 @@ private:
     bool Append(std::int64_t frames);
     void TakeAndRewrite();
     bool Rewrite(std::int64_t from);
-    void AskToTakeBack();
-    void TakeBack(const StreamTiming& timing);
     void Base(std::int64_t frame, double heardInMs, bool resting = false);
     void Rebase(bool keepPending, bool flushed);
     bool StartAfresh();
@@ -206,10 +204,6 @@ private:
     bool catchingUp_ = false;
     double figuresLeadMs_ = 0;
     double figuresTickLeadMs_ = 0;
-    // The runs the source has ended, as last seen; whether the server was
-    // asked where its listener is, to take back more of the last one.
-    std::uint64_t runsEnded_ = 0;
-    bool takeBackAsked_ = false;
     // A run's lead is held until it ends.
     bool leadHeld_ = false;
     Steady::time_point lastAnswer_{};

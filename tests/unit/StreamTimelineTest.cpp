@@ -1388,13 +1388,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Stop at a phase of a beat: before it sounds (its tick has written it, its
 // tick lead ahead), while it sounds, or after it. Nothing of a beat that has
-// not begun to sound at the Stop is heard: what is queued is written over
-// with silence, on PulseAudio as far back as its sink rewinds, 15 ms after
-// the listener by the server's own reading (the frame map, drawn from the
-// requests of a sink that renders in bursts, lags the listener by up to a
-// third of its latency); on pipewire-pulse beyond what it may have taken,
-// two graph cycles and a margin. A beat already sounding ends its tone, and
-// so does one the server has taken: it is heard whole, never cut.
+// not begun to sound at the Stop is heard, as far as the server has not
+// taken it: what is queued beyond that is written over with silence. A beat
+// already sounding ends its tone, and so does one the server has taken (the
+// sink's latency and a margin on PulseAudio, two graph cycles and a margin
+// on pipewire-pulse): it is heard whole, never cut, also on a sink that
+// could rewind for it.
 struct StopCase {
     const char* what;
     ServerKind server;
@@ -1453,17 +1452,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The run's shape: an 80 ms sink, which rewinds.
         StopCase{"PulseAudio_90_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -90,
                  false},
+        // Taken by the server: heard whole.
         StopCase{"PulseAudio_30_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -30,
-                 false},
-        // Within the margin for taking the write back on a busy machine
-        // (15 ms): it may have begun by the time the write is taken, and
-        // is left whole.
-        StopCase{"PulseAudio_10_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5}, -10,
                  true},
-        // The frame map lags the listener by up to 27 ms: the Stop still
-        // comes before the beat.
         StopCase{"PulseAudio_bursting_60_ms_before", ServerKind{"PulseAudio", false, 0, true, 13.5},
-                 -60, false, 40},
+                 -60, true, 40},
         StopCase{"PulseAudio_while_it_sounds", ServerKind{"PulseAudio", false, 0, true, 13.5}, 30,
                  true},
         StopCase{"PulseAudio_after_it", ServerKind{"PulseAudio", false, 0, true, 13.5}, 120, true},
@@ -1475,30 +1468,6 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"PipeWire_while_it_sounds", ServerKind{"PipeWire", true, 256, true, 14.17, 0.75},
                  30, true}),
     PENDULIX_CASE_NAME(what));
-
-// A click made at once after Stop, before the server has said where its
-// listener is, is the user's newer wish: what is taken back of the run then
-// leaves it alone, and it is heard whole.
-TEST(StopThenClickTest, AClickMadeRightAfterStopIsHeard) {
-    Rig rig(ServerKind{"PulseAudio", false, 0, true, 13.5});
-    rig.server.rewinds = true;
-    rig.StartPlaying();
-    rig.state.SetTimerRunning(true);
-    rig.Advance(100ms);
-    const double first = std::ceil(rig.map.FrameAt(rig.now)) + 24000;
-    rig.Beats(first, 24000, 4);
-    const auto stopAt = rig.map.TimeOf(first + 3 * 24000 + 30 * kFramesPerMs);
-    while (rig.now < stopAt)
-        rig.Advance(1ms);
-    rig.EndRun();
-    const auto clicked = rig.Click();
-    rig.Advance(1s);
-    const auto tones = rig.Tones();
-    ASSERT_FALSE(tones.empty());
-    EXPECT_GT(rig.MsAfter(tones.back(), clicked), 0.0) << "the click is the last tone heard";
-    for (const MeasuredTone& tone : tones)
-        EXPECT_NEAR(tone.lengthSeconds * kRate, kToneFrames, 1.5) << "a tone cut";
-}
 
 // --- thresholds and schedules ---------------------------------------------------
 

@@ -24,15 +24,6 @@ public:
     // from there what a run that ended placed beyond its end. Returns the
     // first frame whose sound that changed, or kNoChange.
     virtual std::int64_t Take(std::int64_t earliest) = 0;
-    // How many runs have ended in what has been taken (a count that only
-    // grows).
-    virtual std::uint64_t RunsEnded() const = 0;
-    // Silences from frame `from` what the last run that ended placed there,
-    // where that was the last thing taken; a tone that sounds at `from` ends
-    // as it would have. For an output that has learned that it can still
-    // take back more than it could when the run's end was taken. Returns the
-    // first frame whose sound that changed, or kNoChange.
-    virtual std::int64_t TakeBack(std::int64_t from) = 0;
     // Renders [first, first + frames); first may lie back inside what was
     // rendered, down to the last Forget, to render it again.
     virtual void Render(std::int64_t first, float* out, int frames) = 0;

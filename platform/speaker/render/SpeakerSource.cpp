@@ -32,12 +32,9 @@ std::int64_t SpeakerSource::Take(std::int64_t earliest) {
             const double at = std::max(event->frame, static_cast<double>(earliest));
             queue_.Pop();
             SilenceFrom(at);
-            ++runsEnded_;
-            runJustEnded_ = true;
             changed = std::min(changed, static_cast<std::int64_t>(std::floor(at)));
             continue;
         }
-        runJustEnded_ = false;
         if (event->port == kSpeakerPort) {
             const bool same = ((event->value ^ control_) & 3) == 0;
             control_ = event->value;
@@ -58,16 +55,6 @@ std::int64_t SpeakerSource::Take(std::int64_t earliest) {
         queue_.Pop();
     }
     return changed;
-}
-
-std::int64_t SpeakerSource::TakeBack(std::int64_t from) {
-    // Anything taken since (a click, a new run's first beat) is the user's
-    // newer wish, and stays.
-    if (!runJustEnded_ || queue_.Peek())
-        return kNoChange;
-    const auto at = std::max(from, renderer_.Earliest());
-    SilenceFrom(static_cast<double>(at));
-    return at;
 }
 
 void SpeakerSource::Render(std::int64_t first, float* out, int frames) {

@@ -27,8 +27,6 @@ public:
 
     void Prepare() override { BlepSynth::Prepare(); }
     std::int64_t Take(std::int64_t earliest) override;
-    std::uint64_t RunsEnded() const override { return runsEnded_; }
-    std::int64_t TakeBack(std::int64_t from) override;
     void Render(std::int64_t first, float* out, int frames) override;
     void Forget(std::int64_t before) override { renderer_.Forget(before); }
     std::int64_t Earliest() const override { return renderer_.Earliest(); }
@@ -58,9 +56,6 @@ private:
     EventPlacer placer_;
     SpeakerRenderer renderer_;
     std::uint8_t control_ = 0; // port 0x61 as last taken
-    std::uint64_t runsEnded_ = 0;
-    // Whether the last thing taken was a run's end.
-    bool runJustEnded_ = false;
     std::int64_t unheardBefore_ = std::numeric_limits<std::int64_t>::min();
     std::atomic<std::uint64_t> late_{0};
 };
