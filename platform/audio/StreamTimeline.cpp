@@ -419,7 +419,7 @@ void StreamTimeline::Observe() {
     // a few milliseconds).
     const bool caughtUp =
         heard - Heard() > static_cast<double>(FramesOf(kCatchUpMs)) && (!refit_ || catchingUp_);
-    // PulseAudio's own readings, asked for with each request, draw the map
+    // PulseAudio's own readings, asked for with every fourth request, draw the map
     // (OnTiming); a request's only anchors it afresh until the first comes.
     if (refit_)
         AnchorMap(now_(), heard);
