@@ -27,4 +27,31 @@ void SoundMessages::Say(SoundMessage message, const char* detail) {
     }
 }
 
+namespace {
+// A stream lost again this soon after it came back is not told of again.
+constexpr auto kRelapseWithin = std::chrono::seconds(30);
+} // namespace
+
+void ServerNews::Ready(Steady::time_point now) {
+    everConnected_ = true;
+    if (lostTold_) {
+        SoundMessages::Say(SoundMessage::Back);
+        lostTold_ = false;
+        saidBackAt_ = now;
+    }
+}
+
+void ServerNews::Lost(bool wasPlaying, const char* reason, Steady::time_point now) {
+    if (wasPlaying) {
+        const bool relapse = saidBackAt_ && now - *saidBackAt_ < kRelapseWithin;
+        if (!lostTold_ && !relapse) {
+            SoundMessages::Say(SoundMessage::Lost);
+            lostTold_ = true;
+        }
+    } else if (!everConnected_ && !saidAbsent_) {
+        SoundMessages::Say(SoundMessage::NoServer, reason);
+        saidAbsent_ = true;
+    }
+}
+
 } // namespace pendulix

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "PulseServer.h"
-#include "StreamTimeline.h"
+#include "OutputFigures.h"
+#include "ServerChoice.h"
+
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace pendulix {
 
@@ -10,8 +14,9 @@ class Doorbell;
 class FrameMap;
 class ISoundSource;
 
-// The program's one playback stream on the sound server: the stream's
-// timeline driven by libpulse on a sound thread of its own.
+// The program's one playback stream on the sound server, on a sound thread
+// of its own: PipeWire's or libpulse's, whichever plays the machine's sound
+// (ChooseServer).
 //
 // The sound thread runs all the time: while no server plays (none yet, none
 // any more, or one that has stopped answering) it takes the program's writes
@@ -20,29 +25,34 @@ class ISoundSource;
 // returns whatever the server does.
 class SoundOutput {
 public:
-    using Figures = StreamTimeline::Figures;
+    using Figures = OutputFigures;
 
     // doorbell: rung when the source has writes waiting or a timer starts.
     SoundOutput(ISoundSource& source, FrameMap& map, const Doorbell& doorbell)
-        : doorbell_(doorbell), timeline_(server_, source, map) {}
+        : source_(source), map_(map), doorbell_(doorbell) {}
     ~SoundOutput() { Stop(); }
     SoundOutput(const SoundOutput&) = delete;
     SoundOutput& operator=(const SoundOutput&) = delete;
 
-    // Starts the sound thread, which connects to the server.
+    // Chooses the server and starts the sound thread, which connects to it,
+    // off the caller's way; writes made meanwhile wait for it.
     void Start();
     // Ends the stream and the thread.
-    void Stop() { server_.Stop(); }
-    Figures Snapshot() const { return timeline_.Snapshot(); }
+    void Stop();
+    Figures Snapshot() const;
 
-    // The lead the source must be given: how far behind its stamp a write
-    // sounds.
-    static double LeadFrames() { return StreamTimeline::LeadFrames(); }
+    // The lead the source must be given at first: how far behind its stamp
+    // a write sounds.
+    static double LeadFrames();
 
 private:
+    ISoundSource& source_;
+    FrameMap& map_;
     const Doorbell& doorbell_;
-    PulseServer server_;
-    StreamTimeline timeline_;
+    std::thread choosing_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<ISoundBackend> backend_;
+    bool stopped_ = false;
 };
 
 } // namespace pendulix

@@ -105,8 +105,6 @@ constexpr auto kFirstRetry = std::chrono::milliseconds(250);
 constexpr auto kLastRetry = std::chrono::milliseconds(1000);
 // While no stream plays, the writes are taken into the speaker this often.
 constexpr auto kDiscardEvery = std::chrono::milliseconds(500);
-// A stream lost again this soon after it came back is not told of again.
-constexpr auto kRelapseWithin = std::chrono::seconds(30);
 // How often the server's latency is asked for: every 50 requests, about 5 s.
 constexpr std::uint64_t kTimingEvery = 50;
 // Where the server's readings draw the frame map: every fourth request, some
@@ -923,7 +921,6 @@ void StreamTimeline::OpenStream() {
 }
 
 void StreamTimeline::OnStreamReady(std::int64_t queueFrames) {
-    everConnected_ = true;
     state_ = State::Starting;
     startingSince_ = lastAnswer_ = now_();
     quiet_ = false;
@@ -932,11 +929,7 @@ void StreamTimeline::OnStreamReady(std::int64_t queueFrames) {
     streamWritten_ = 0;
     based_ = false;
     Update([](Figures& f) { f.connected = true; });
-    if (lostTold_) {
-        SoundMessages::Say(SoundMessage::Back);
-        lostTold_ = false;
-        saidBackAt_ = now_();
-    }
+    news_.Ready(now_());
     if (!Call(server_.AskTiming()))
         return;
     Arm(kDiscardEvery);
@@ -957,20 +950,9 @@ void StreamTimeline::Lost() {
         f.connected = false;
         f.corked = false;
     });
-    if (wasPlaying) {
-        // Told once: a stream lost again before it came back, or soon
-        // after (a call the server keeps refusing), is not told again, nor
-        // its return.
-        const bool relapse = saidBackAt_ && now_() - *saidBackAt_ < kRelapseWithin;
-        if (!lostTold_ && !relapse) {
-            SoundMessages::Say(SoundMessage::Lost);
-            lostTold_ = true;
-        }
+    news_.Lost(wasPlaying, reason.c_str(), now_());
+    if (wasPlaying)
         retry_ = kFirstRetry;
-    } else if (!everConnected_ && !saidAbsent_) {
-        SoundMessages::Say(SoundMessage::NoServer, reason.c_str());
-        saidAbsent_ = true;
-    }
     Arm(retry_);
     retry_ = std::min<Steady::duration>(retry_ * 2, kLastRetry);
 }

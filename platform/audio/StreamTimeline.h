@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "OutputFigures.h"
+#include "SoundMessages.h"
 #include "StreamServer.h"
 
 #include <array>
@@ -44,21 +46,7 @@ public:
     using Steady = std::chrono::steady_clock;
     using NowFunction = std::function<Steady::time_point()>;
 
-    struct Figures {
-        std::uint64_t writes = 0;   // appended to the server's queue
-        std::uint64_t rewrites = 0; // written over in place
-        std::uint64_t corks = 0;
-        std::uint64_t uncorks = 0;
-        std::uint64_t stalls = 0;
-        std::uint64_t losses = 0;   // streams lost (a failed call, a gone server)
-        std::uint64_t reshapes = 0; // the queue's shape changed
-        bool runShape = false;      // the queue shaped for a run
-        bool connected = false;
-        bool corked = false;
-        bool rewriting = true; // false once the server refused a rewrite
-        double leadMs = 0;     // a write made now
-        double tickLeadMs = 0; // how far ahead a tick writes
-    };
+    using Figures = OutputFigures;
 
     // now defaults to the steady clock.
     StreamTimeline(IStreamServer& server, ISoundSource& source, FrameMap& map,
@@ -157,11 +145,7 @@ private:
 
     State state_ = State::Absent;
     bool prepared_ = false;
-    bool everConnected_ = false;
-    bool saidAbsent_ = false;
-    // Whether the loss of the stream has been told and its return not yet.
-    bool lostTold_ = false;
-    std::optional<Steady::time_point> saidBackAt_;
+    ServerNews news_;
     bool rewriting_ = true;
     // The queue is shaped for a run (a long latency) rather than a click.
     bool runShape_ = false;

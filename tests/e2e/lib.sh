@@ -286,22 +286,44 @@ start_recording() {
 
 . "$(dirname "${BASH_SOURCE[0]}")/pipewire.sh"
 
+# Whether the run's sound server is PipeWire, reached natively
+# (PENDULIX_E2E_SERVER=pipewire) or through its pulse layer alone
+# (PENDULIX_E2E_SERVER=pipewire-pulse).
+on_pipewire() {
+    case "${PENDULIX_E2E_SERVER:-pulseaudio}" in
+    pipewire | pipewire-pulse) return 0 ;;
+    *) return 1 ;;
+    esac
+}
+
 # The sound server of the run: PulseAudio, or PipeWire with pipewire-pulse
-# when PENDULIX_E2E_SERVER=pipewire. Both serve libpulse clients the same
-# null sink "rec". Sets server_pids (the processes that hang or die in the
-# fault tests).
+# (on_pipewire). Both serve libpulse clients the same null sink "rec". With
+# PENDULIX_E2E_SERVER=pipewire-pulse PipeWire's own socket is out of the
+# program's reach, as in a sandbox that lets only the pulse socket through:
+# PIPEWIRE_REMOTE names one that is not there (pipewire_tool reaches the
+# real one). Sets server_pids (the processes that hang or die in the fault
+# tests).
 start_server() {
-    if [ "${PENDULIX_E2E_SERVER:-pulseaudio}" = pipewire ]; then
+    if on_pipewire; then
         start_pipewire || return 1
         server_pids=$pipewire_pids
+        if [ "${PENDULIX_E2E_SERVER}" = pipewire-pulse ]; then
+            export PIPEWIRE_REMOTE=no-native-socket
+        fi
     else
         start_pulse || return 1
         server_pids=$pulse_pid
     fi
 }
 
+# Runs one of PipeWire's own tools on the run's server, whatever the program
+# is let reach.
+pipewire_tool() {
+    env -u PIPEWIRE_REMOTE "$@"
+}
+
 stop_server() {
-    if [ "${PENDULIX_E2E_SERVER:-pulseaudio}" = pipewire ]; then
+    if on_pipewire; then
         stop_pipewire
     else
         kill "$pulse_pid" 2>/dev/null
@@ -555,7 +577,7 @@ pulse_stream_state() {
 # Whether PipeWire runs the program's stream in its graph (the node is
 # linked to the sink and the graph asks it for every cycle).
 pipewire_stream_runs() {
-    pw-dump 2>/dev/null | /usr/bin/python3 -c '
+    pipewire_tool pw-dump 2>/dev/null | /usr/bin/python3 -c '
 import json, sys
 nodes = [o for o in json.load(sys.stdin) if o.get("type", "").endswith(":Node")]
 sys.exit(not any(n["info"]["props"].get("application.name") == "Pendulix"
@@ -575,7 +597,7 @@ wait_for_pull() {
     while (($(now_us) < deadline)); do
         read -r corked buffered < <(pulse_stream_state)
         [ "${corked:-}" = yes ] && return 0
-        if [ "${PENDULIX_E2E_SERVER:-pulseaudio}" = pipewire ]; then
+        if on_pipewire; then
             [ -n "${corked:-}" ] && pipewire_stream_runs && return 0
         elif [ -n "${buffered:-}" ] && [ -n "$last" ] && [ "$buffered" -lt "$last" ]; then
             return 0

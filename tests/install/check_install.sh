@@ -74,7 +74,7 @@ deb=$(ls "$work"/package/pendulix_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "no package"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libqt6widgets6 libqt6gui6 libqt6svg6 libpulse0 fonts-liberation; do
+for needed in libqt6widgets6 libqt6gui6 libqt6svg6 libpulse0 libpipewire-0.3-0 fonts-liberation; do
     echo "$depends" | grep -q "$needed" || fail "the package does not depend on $needed"
 done
 [ "$(echo "$depends" | tr ',' '\n' | grep -c "libqt6svg6")" -eq 1 ] || fail "libqt6svg6 is listed more than once"

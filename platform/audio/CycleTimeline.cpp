@@ -1,0 +1,498 @@
+// SPDX-License-Identifier: MIT
+#include "CycleTimeline.h"
+
+#include "platform/machine/SampleRate.h"
+#include "platform/speaker/crossing/FrameMap.h"
+#include "platform/speaker/render/SoundSource.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace pendulix {
+
+namespace {
+
+constexpr std::int64_t FramesOf(double ms) {
+    return static_cast<std::int64_t>(ms * kSampleRateHz / 1000);
+}
+
+constexpr double MsOf(std::int64_t frames) {
+    return static_cast<double>(frames) * 1000.0 / kSampleRateHz;
+}
+
+// The latency the stream asks of the graph. While stopped a click must be
+// heard at once: 256 frames (5.3 ms) a cycle. While a timer runs nothing
+// sounds on a click: 2048 frames (42.7 ms, the longest cycle PipeWire runs by
+// default), a twelfth of the wake-ups, in the program and the server. The
+// graph runs at the largest power of two not above the least latency its
+// streams ask for; the cycles' own length says which it is.
+constexpr std::int64_t kClickLatency = 256;
+constexpr std::int64_t kRunLatency = 2048;
+
+// Time for this thread to be woken and take a write before the cycle it is
+// for.
+constexpr double kWriteMs = 0.5;
+// A tick is woken this much earlier still, so that a UI thread held up that
+// long on a busy machine writes its beat in time for its frame.
+constexpr double kRunMarginMs = 15;
+// A cycle heard later than the one before it lets it be, by more than a
+// cycle and this, follows time the graph lost (it hung, or missed cycles):
+// what fell due meanwhile goes unheard. One heard as much sooner draws the
+// frame map afresh.
+constexpr double kGapMs = 2;
+
+// Nothing sounded and no timer running for this long: the stream rests.
+constexpr auto kRestAfter = std::chrono::seconds(2);
+// An active stream not asked for anything for this long: the server hangs.
+constexpr auto kStallAfter = std::chrono::milliseconds(500);
+// A server that has not connected, or asked for a new or woken stream's
+// first cycle, after this long hangs as well.
+constexpr auto kStartLimit = std::chrono::seconds(5);
+// How often the cycles look at rest and shape, at the most.
+constexpr auto kCheckEvery = std::chrono::milliseconds(100);
+// Looking for a server that is not there: soon at first, then every second.
+constexpr auto kFirstRetry = std::chrono::milliseconds(250);
+constexpr auto kLastRetry = std::chrono::milliseconds(1000);
+// While no stream plays, the writes are taken into the speaker this often.
+constexpr auto kDiscardEvery = std::chrono::milliseconds(500);
+
+} // namespace
+
+CycleTimeline::CycleTimeline(ICycleServer& server, ISoundSource& source, FrameMap& map,
+                             NowFunction now)
+    : server_(server), source_(source), map_(map),
+      now_(now ? std::move(now) : NowFunction(&Steady::now)), retry_(kFirstRetry) {
+    figures_.pulls = true;
+}
+
+template <typename F> void CycleTimeline::Update(F change) {
+    std::lock_guard lock(figuresMutex_);
+    change(figures_);
+}
+
+CycleTimeline::Figures CycleTimeline::Snapshot() const {
+    std::lock_guard lock(figuresMutex_);
+    return figures_;
+}
+
+double CycleTimeline::Heard() const {
+    return map_.FrameAt(now_());
+}
+
+void CycleTimeline::Arm(Steady::duration after) {
+    server_.ArmTimer(std::max<Steady::duration>(after, Steady::duration::zero()));
+}
+
+// --- the leads -------------------------------------------------------------
+
+std::int64_t CycleTimeline::ShapeLatency(bool run) const {
+    return run ? kRunLatency : kClickLatency;
+}
+
+// The cycle the graph runs: as the last one asked, or, before any, the one
+// the stream's latency asks for.
+double CycleTimeline::CycleMs() const {
+    if (cycleFrames_ > 0)
+        return MsOf(cycleFrames_);
+    return MsOf(static_cast<std::int64_t>(
+        std::bit_floor(static_cast<std::uint64_t>(ShapeLatency(runShape_)))));
+}
+
+// How long after the server's report the first frame of a cycle of this
+// length is heard: the device's delay as the last cycle showed it, and the
+// cycles in flight.
+double CycleTimeline::DelayAt(double cycleMs) const {
+    const double inFlight = facts_.cyclesInFlight * CycleMs();
+    const double device = based_ ? std::max(0.0, delayMs_ - inFlight) : 0;
+    return device + facts_.cyclesInFlight * cycleMs;
+}
+
+// How far behind its stamp a write made now sounds: the next cycle takes it,
+// up to a cycle from now, and it is heard the cycle's delay after that.
+double CycleTimeline::LeadMs() const {
+    return CycleMs() + DelayAt(CycleMs()) + kWriteMs;
+}
+
+// How far ahead of its frame a tick must write: as a write made now, at the
+// cycle a run plays at (as it will play, until its own cycles are seen), and
+// a margin for a thread held up on a busy machine.
+double CycleTimeline::TickLeadMs() const {
+    double cycle = MsOf(static_cast<std::int64_t>(
+        std::bit_floor(static_cast<std::uint64_t>(ShapeLatency(true)))));
+    if (runShape_ && state_ == State::Playing)
+        cycle = CycleMs();
+    return cycle + DelayAt(cycle) + kWriteMs + kRunMarginMs;
+}
+
+void CycleTimeline::SetLead() {
+    const double lead = LeadMs();
+    const double tick = TickLeadMs();
+    if (lead == toldLeadMs_ && tick == toldTickLeadMs_)
+        return;
+    source_.SetLead(static_cast<double>(FramesOf(lead)));
+    source_.SetTickLead(static_cast<double>(FramesOf(tick)));
+    toldLeadMs_ = lead;
+    toldTickLeadMs_ = tick;
+    Update([lead, tick](Figures& f) {
+        f.leadMs = lead;
+        f.tickLeadMs = tick;
+    });
+}
+
+// --- the stream's latency --------------------------------------------------
+
+// Whether the speaker rests and the listener has heard its last tone end.
+bool CycleTimeline::SpeakerResting() const {
+    const std::optional<std::int64_t> from = source_.RestsFrom();
+    return from && Heard() >= static_cast<double>(*from);
+}
+
+// The lead follows the server while nothing sounds or waits to; a run's
+// shape and lead are chosen as it starts and held until it ends.
+void CycleTimeline::FollowLead() {
+    const bool run = source_.KeepsTime();
+    if (!run)
+        leadHeld_ = false;
+    if (leadHeld_)
+        return;
+    leadHeld_ = run;
+    const bool reshaped = FollowShape(run);
+    if (reshaped || source_.Quiet())
+        SetLead();
+}
+
+// The latency follows what can sound: a run's as a timer starts, a click's
+// after it, once its last tone has been heard. The graph changes its cycle
+// at once, which would move a tone under way by the difference of the
+// delays: a run that starts while a tone sounds keeps the click's latency
+// to its end. True when the latency changed.
+bool CycleTimeline::FollowShape(bool run) {
+    if (run == runShape_)
+        return false;
+    const bool open = state_ == State::Starting || state_ == State::Playing ||
+                      state_ == State::Resting || state_ == State::Stalled;
+    if (!open || (state_ == State::Playing && !SpeakerResting()))
+        return false;
+    if (!Call(server_.SetLatency(ShapeLatency(run))))
+        return false;
+    runShape_ = run;
+    Update([run](Figures& f) {
+        ++f.reshapes;
+        f.runShape = run;
+    });
+    // A run plays at once: its ticks write on the stream's frames.
+    if (run && state_ == State::Resting)
+        Wake();
+    return true;
+}
+
+// --- the cycles ------------------------------------------------------------
+
+// The stream plays from the frame heard at heardAt, after a start or a gap:
+// what fell due before that goes unheard.
+void CycleTimeline::Base(Steady::time_point heardAt, bool gap) {
+    const auto frame = static_cast<std::int64_t>(std::ceil(map_.FrameAt(heardAt)));
+    next_ = std::max(frame, forgotten_);
+    // A run's beat for a frame before it came too late to be heard there:
+    // it goes unheard rather than late into the next. A click waits for the
+    // stream and is heard from its first frame.
+    if (gap)
+        source_.Unheard(next_);
+    source_.Skip(next_);
+    forgotten_ = next_;
+    map_.Anchor(heardAt, static_cast<double>(next_));
+    based_ = true;
+    // The first cycles of a stream that starts, or goes on after a hang,
+    // say little of the next: the graph's report may still be of its last
+    // cycle before (measured: 80 ms off, after a rest of a quarter
+    // second). The next cycle of the same length draws the map afresh.
+    settled_ = false;
+}
+
+// The cycle's first frame is heard at heardAt: the frame map follows, or is
+// drawn afresh where the graph's time moved. What a cycle says of when its
+// frames are heard holds only once the graph runs at its length: as it
+// changes its cycle, the first ones are of other lengths (measured at 256 to
+// 2048 frames: one of 1792, then 2048), and their frames play after what is
+// still queued of the old ones. The first cycle of the same length as the
+// one before it draws the map afresh; the stream plays on meanwhile, from
+// frame to frame, as the map has it.
+void CycleTimeline::Follow(Steady::time_point heardAt, bool steady) {
+    if (!steady) {
+        settled_ = false;
+        return;
+    }
+    if (!settled_) {
+        settled_ = true;
+        map_.Anchor(heardAt, static_cast<double>(next_));
+        return;
+    }
+    const double behind =
+        (map_.FrameAt(heardAt) - static_cast<double>(next_)) * 1000.0 / kSampleRateHz;
+    // A cycle lost, or many (the server hung): what fell due meanwhile goes
+    // unheard.
+    if (behind > CycleMs() + kGapMs) {
+        Base(heardAt, true);
+        return;
+    }
+    if (behind < -(CycleMs() + kGapMs))
+        map_.Anchor(heardAt, static_cast<double>(next_));
+    else
+        map_.Observe(heardAt, static_cast<double>(next_));
+}
+
+void CycleTimeline::OnCycle(float* out, std::int64_t frames, const CycleTiming& timing) {
+    const bool playing = state_ == State::Starting || state_ == State::Playing ||
+                         state_ == State::Stalled;
+    if (!playing || frames <= 0) {
+        std::fill(out, out + std::max<std::int64_t>(frames, 0), 0.0f);
+        return;
+    }
+    lastCycle_ = now_();
+    const bool newCycle = frames != cycleFrames_ || std::abs(timing.heardAfterMs - delayMs_) > 0.5;
+    const bool steady = !newCycle;
+    const bool wasPlaying = state_ == State::Playing;
+    cycleFrames_ = frames;
+    delayMs_ = timing.heardAfterMs;
+    const auto heardAt =
+        timing.at + std::chrono::microseconds(std::llround(timing.heardAfterMs * 1000));
+    if (!wasPlaying) {
+        // A stream that starts, or goes on after a hang.
+        Base(heardAt, state_ == State::Stalled);
+        state_ = State::Playing;
+        quiet_ = false;
+        nextCheck_ = lastCycle_;
+    } else {
+        Follow(heardAt, steady);
+    }
+    source_.Take(next_);
+    source_.Render(next_, out, static_cast<int>(frames));
+    next_ += frames;
+    // Nothing rendered is ever rendered again.
+    forgotten_ = next_;
+    source_.Forget(next_);
+    Update([](Figures& f) { ++f.writes; });
+    if (newCycle || !wasPlaying)
+        SetLead();
+    if (lastCycle_ >= nextCheck_)
+        CheckRest();
+}
+
+// --- resting ---------------------------------------------------------------
+
+void CycleTimeline::CheckRest() {
+    const auto now = now_();
+    nextCheck_ = now + kCheckEvery;
+    FollowLead();
+    if (state_ != State::Playing)
+        return;
+    const bool nowQuiet = source_.Quiet() && !source_.KeepsTime() &&
+                          Heard() >= static_cast<double>(source_.SoundedUntil());
+    if (nowQuiet && !quiet_)
+        quietSince_ = now;
+    quiet_ = nowQuiet;
+    if (quiet_ && now - quietSince_ >= kRestAfter) {
+        Rest();
+        return;
+    }
+    // Fires only where the cycles stop coming.
+    Arm(kStallAfter);
+}
+
+void CycleTimeline::Rest() {
+    if (!Call(server_.SetActive(false)))
+        return;
+    state_ = State::Resting;
+    based_ = false;
+    Update([](Figures& f) {
+        ++f.corks;
+        f.corked = true;
+    });
+}
+
+void CycleTimeline::Wake() {
+    if (!Call(server_.SetActive(true)))
+        return;
+    state_ = State::Starting;
+    startingSince_ = now_();
+    Update([](Figures& f) {
+        ++f.uncorks;
+        f.corked = false;
+    });
+    Arm(kDiscardEvery);
+}
+
+// --- faults ----------------------------------------------------------------
+
+void CycleTimeline::Stall() {
+    state_ = State::Stalled;
+    Update([](Figures& f) { ++f.stalls; });
+    Discard();
+    Arm(kDiscardEvery);
+}
+
+void CycleTimeline::Discard() {
+    const auto heard = static_cast<std::int64_t>(std::ceil(Heard()));
+    source_.Skip(std::max(heard, forgotten_));
+    forgotten_ = std::max(forgotten_, heard);
+    source_.Forget(forgotten_);
+}
+
+// --- the connection --------------------------------------------------------
+
+void CycleTimeline::Start() {
+    Arm(Steady::duration::zero());
+}
+
+void CycleTimeline::Stop() {
+    server_.Disconnect();
+    state_ = State::Absent;
+}
+
+void CycleTimeline::Connect() {
+    state_ = State::Connecting;
+    connectingSince_ = now_();
+    if (Call(server_.Connect()))
+        Arm(kDiscardEvery);
+}
+
+void CycleTimeline::OnConnected(const ServerFacts& facts) {
+    if (state_ != State::Connecting)
+        return;
+    facts_ = facts;
+    OpenStream();
+}
+
+void CycleTimeline::OpenStream() {
+    // A new stream's latency and lead are its own, whatever still sounds.
+    runShape_ = source_.KeepsTime();
+    leadHeld_ = runShape_;
+    cycleFrames_ = 0;
+    based_ = false;
+    Update([run = runShape_](Figures& f) { f.runShape = run; });
+    SetLead();
+    connectingSince_ = now_();
+    if (Call(server_.OpenStream(ShapeLatency(runShape_))))
+        Arm(kDiscardEvery);
+}
+
+void CycleTimeline::OnStreamReady() {
+    if (state_ != State::Connecting)
+        return;
+    state_ = State::Starting;
+    startingSince_ = now_();
+    retry_ = kFirstRetry;
+    Update([](Figures& f) {
+        f.connected = true;
+        f.corked = false;
+    });
+    news_.Ready(now_());
+    Arm(kDiscardEvery);
+}
+
+// A refused call loses the stream.
+bool CycleTimeline::Call(bool ok) {
+    if (!ok)
+        Lost();
+    return ok;
+}
+
+void CycleTimeline::Lost() {
+    const std::string reason = server_.Error();
+    const bool wasPlaying = state_ == State::Starting || state_ == State::Playing ||
+                            state_ == State::Resting || state_ == State::Stalled;
+    server_.Disconnect();
+    state_ = State::Absent;
+    based_ = false;
+    Update([](Figures& f) {
+        ++f.losses;
+        f.connected = false;
+        f.corked = false;
+    });
+    news_.Lost(wasPlaying, reason.c_str(), now_());
+    if (wasPlaying)
+        retry_ = kFirstRetry;
+    Arm(retry_);
+    retry_ = std::min<Steady::duration>(retry_ * 2, kLastRetry);
+}
+
+void CycleTimeline::OnLost() {
+    if (state_ != State::Absent)
+        Lost();
+}
+
+// --- the sound thread's wake-ups -------------------------------------------
+
+void CycleTimeline::OnWake() {
+    // Before anything of a run that starts now is taken.
+    FollowLead();
+    switch (state_) {
+    case State::Resting:
+        if (!source_.Quiet() || source_.KeepsTime())
+            Wake();
+        break;
+    case State::Starting:
+    case State::Playing:
+        // The next cycle takes what was written.
+        break;
+    default:
+        if (!WaitsForStream())
+            Discard();
+        break;
+    }
+}
+
+// Whether the program's writes wait for a stream on its way rather than go
+// by unheard: a click's, for a while (the first clicks after launch are
+// heard as the stream first plays).
+bool CycleTimeline::WaitsForStream() const {
+    if (state_ != State::Connecting || source_.KeepsTime())
+        return false;
+    return now_() - connectingSince_ < kStartLimit;
+}
+
+void CycleTimeline::OnTimer() {
+    const auto now = now_();
+    switch (state_) {
+    case State::Absent:
+        if (!prepared_) {
+            source_.Prepare();
+            prepared_ = true;
+        }
+        Discard();
+        Connect();
+        break;
+    case State::Connecting:
+        if (now - connectingSince_ > kStartLimit) {
+            Lost();
+            break;
+        }
+        if (!WaitsForStream())
+            Discard();
+        Arm(kDiscardEvery);
+        break;
+    case State::Starting:
+        if (now - startingSince_ > kStartLimit) {
+            Stall();
+            break;
+        }
+        Arm(kDiscardEvery);
+        break;
+    case State::Playing:
+        if (now - lastCycle_ >= kStallAfter)
+            Stall();
+        else
+            CheckRest();
+        break;
+    case State::Stalled:
+        Discard();
+        Arm(kDiscardEvery);
+        break;
+    case State::Resting:
+        Discard();
+        break;
+    }
+}
+
+} // namespace pendulix

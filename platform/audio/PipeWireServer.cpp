@@ -1,0 +1,490 @@
+// SPDX-License-Identifier: MIT
+// The only file that speaks to PipeWire's own library (libpipewire).
+#include "PipeWireServer.h"
+
+#include "CycleTimeline.h"
+#include "platform/machine/SampleRate.h"
+#include "platform/speaker/crossing/Doorbell.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace pendulix {
+
+namespace {
+
+constexpr std::uint32_t kFrameBytes = sizeof(float);
+constexpr const char* kName = "Pendulix";
+// The id the desktop entry, the icon and the window carry: a mixer shows the
+// program's own name and icon beside its stream, and the session manager
+// keeps its volume and output under it. (No media role: a session manager
+// files a stream that has one under the role, shared with every music
+// player.)
+constexpr const char* kId = "arpa.home.pendulix";
+
+void InitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+std::string LatencyText(std::int64_t frames) {
+    return std::to_string(frames) + "/" + std::to_string(static_cast<int>(kSampleRateHz));
+}
+
+std::string ErrorText(int result) {
+    return std::strerror(result < 0 ? -result : result);
+}
+
+} // namespace
+
+struct PipeWireServer::Impl {
+    CycleTimeline* timeline_ = nullptr;
+    const Doorbell* doorbell_ = nullptr;
+    pw_thread_loop* thread_ = nullptr;
+    pw_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    spa_hook coreListener_{};
+    pw_stream* stream_ = nullptr;
+    spa_hook streamListener_{};
+    spa_source* wakeSource_ = nullptr;
+    spa_source* timer_ = nullptr;
+    spa_source* lostEvent_ = nullptr;
+    int syncSeq_ = -1;
+    bool connected_ = false;
+    bool streamReady_ = false;
+    std::string error_;
+
+    // With the loop locked.
+    void FreeSources() {
+        for (spa_source** source : {&wakeSource_, &timer_, &lostEvent_}) {
+            if (*source)
+                pw_loop_destroy_source(loop_, *source);
+            *source = nullptr;
+        }
+    }
+
+    void DetachStream() {
+        if (!stream_)
+            return;
+        spa_hook_remove(&streamListener_);
+        pw_stream_disconnect(stream_);
+        pw_stream_destroy(stream_);
+        stream_ = nullptr;
+        streamReady_ = false;
+    }
+
+    void DetachCore() {
+        DetachStream();
+        if (!core_)
+            return;
+        spa_hook_remove(&coreListener_);
+        pw_core_disconnect(core_);
+        core_ = nullptr;
+        connected_ = false;
+    }
+
+    // A loss found inside one of libpipewire's own callbacks is told from
+    // the loop, after it: the timeline then ends the stream and the
+    // connection, which must not be done from within their own events.
+    void Lose(const std::string& why) {
+        if (error_.empty() || why != error_)
+            error_ = why;
+        if (lostEvent_)
+            pw_loop_signal_event(loop_, lostEvent_);
+    }
+
+    static void OnLostEvent(void* data, std::uint64_t) {
+        static_cast<Impl*>(data)->timeline_->OnLost();
+    }
+
+    static void OnCoreDone(void* data, std::uint32_t id, int seq) {
+        auto* self = static_cast<Impl*>(data);
+        if (id != PW_ID_CORE || seq != self->syncSeq_ || self->connected_)
+            return;
+        // The daemon answers: the stream is opened on it. Its cycles are
+        // asked for on this thread, and what is filled in one plays with
+        // the next.
+        self->connected_ = true;
+        self->timeline_->OnConnected(CycleTimeline::ServerFacts{1});
+    }
+
+    static void OnCoreError(void* data, std::uint32_t id, int, int result, const char* message) {
+        auto* self = static_cast<Impl*>(data);
+        // An error of the connection itself (the daemon went away: EPIPE);
+        // one of the stream comes through its own state.
+        if (id == PW_ID_CORE)
+            self->Lose(message && *message ? message : ErrorText(result));
+    }
+
+    static void OnStreamState(void* data, pw_stream_state, pw_stream_state state,
+                              const char* error) {
+        auto* self = static_cast<Impl*>(data);
+        switch (state) {
+        case PW_STREAM_STATE_ERROR:
+            self->Lose(error ? error : "the stream failed");
+            break;
+        case PW_STREAM_STATE_UNCONNECTED:
+            // The server took the stream away.
+            if (self->streamReady_)
+                self->Lose("the stream was disconnected");
+            break;
+        case PW_STREAM_STATE_PAUSED:
+        case PW_STREAM_STATE_STREAMING:
+            if (!self->streamReady_) {
+                self->streamReady_ = true;
+                self->timeline_->OnStreamReady();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void OnProcess(void* data) {
+        auto* self = static_cast<Impl*>(data);
+        pw_stream* stream = self->stream_;
+        pw_buffer* buffer = stream ? pw_stream_dequeue_buffer(stream) : nullptr;
+        if (!buffer)
+            return;
+        spa_buffer* spa = buffer->buffer;
+        spa_data* plane = spa && spa->n_datas > 0 ? &spa->datas[0] : nullptr;
+        if (!plane || !plane->data || !plane->chunk) {
+            pw_stream_queue_buffer(stream, buffer);
+            return;
+        }
+        const std::uint32_t room = plane->maxsize / kFrameBytes;
+        // What the graph asks for this cycle (its resampler's need); the
+        // whole buffer where it does not say.
+        std::uint32_t frames = buffer->requested > 0
+                                   ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                         buffer->requested, room))
+                                   : room;
+        CycleTiming timing;
+        pw_time time{};
+        const auto now = std::chrono::steady_clock::now();
+        if (pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.now > 0 &&
+            time.rate.denom > 0) {
+            // The report's time is CLOCK_MONOTONIC, the steady clock's.
+            timing.at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(time.now));
+            // A report from another cycle than this one (a stream made
+            // active again gets its last one first) says nothing of now.
+            const auto cycle = std::chrono::nanoseconds(
+                static_cast<std::int64_t>(frames) * 1000000000 / static_cast<std::int64_t>(kSampleRateHz));
+            if (timing.at > now || now - timing.at > cycle)
+                timing.at = now;
+            const double delayMs = static_cast<double>(time.delay) * 1000.0 *
+                                   static_cast<double>(time.rate.num) /
+                                   static_cast<double>(time.rate.denom);
+            const double queuedMs =
+                static_cast<double>(time.queued + time.buffered) * 1000.0 / kSampleRateHz;
+            timing.heardAfterMs = std::max(0.0, delayMs) + queuedMs;
+        } else {
+            timing.at = now;
+        }
+        // This cycle's frames play with the next.
+        timing.heardAfterMs += static_cast<double>(frames) * 1000.0 / kSampleRateHz;
+        self->timeline_->OnCycle(static_cast<float*>(plane->data), frames, timing);
+        plane->chunk->offset = 0;
+        plane->chunk->stride = static_cast<std::int32_t>(kFrameBytes);
+        plane->chunk->size = frames * kFrameBytes;
+        buffer->size = frames;
+        pw_stream_queue_buffer(stream, buffer);
+    }
+
+    static void OnWake(void* data, int, std::uint32_t) {
+        Impl& d = *static_cast<Impl*>(data);
+        d.doorbell_->Answer();
+        d.timeline_->OnWake();
+    }
+
+    static void OnTimer(void* data, std::uint64_t) {
+        static_cast<Impl*>(data)->timeline_->OnTimer();
+    }
+
+    pw_core_events coreEvents_{};
+    pw_stream_events streamEvents_{};
+
+    Impl() {
+        coreEvents_.version = PW_VERSION_CORE_EVENTS;
+        coreEvents_.done = &Impl::OnCoreDone;
+        coreEvents_.error = &Impl::OnCoreError;
+        streamEvents_.version = PW_VERSION_STREAM_EVENTS;
+        streamEvents_.state_changed = &Impl::OnStreamState;
+        streamEvents_.process = &Impl::OnProcess;
+    }
+};
+
+PipeWireServer::PipeWireServer() : impl_(std::make_unique<Impl>()) {}
+
+PipeWireServer::~PipeWireServer() {
+    Stop();
+}
+
+bool PipeWireServer::Start(CycleTimeline& timeline, const Doorbell& doorbell) {
+    Impl& d = *impl_;
+    if (d.thread_)
+        return true;
+    if (doorbell.Fd() < 0)
+        return false;
+    InitOnce();
+    d.timeline_ = &timeline;
+    d.doorbell_ = &doorbell;
+    d.thread_ = pw_thread_loop_new("pendulix-sound", nullptr);
+    if (!d.thread_)
+        return false;
+    d.loop_ = pw_thread_loop_get_loop(d.thread_);
+    d.context_ = pw_context_new(d.loop_, nullptr, 0);
+    if (!d.context_) {
+        pw_thread_loop_destroy(d.thread_);
+        d.thread_ = nullptr;
+        return false;
+    }
+    pw_thread_loop_lock(d.thread_);
+    d.wakeSource_ = pw_loop_add_io(d.loop_, doorbell.Fd(), SPA_IO_IN, false, &Impl::OnWake, &d);
+    d.timer_ = pw_loop_add_timer(d.loop_, &Impl::OnTimer, &d);
+    d.lostEvent_ = pw_loop_add_event(d.loop_, &Impl::OnLostEvent, &d);
+    const bool sources = d.wakeSource_ && d.timer_ && d.lostEvent_;
+    // The connection is made on the sound thread, off the caller's way.
+    if (sources)
+        timeline.Start();
+    pw_thread_loop_unlock(d.thread_);
+    if (!sources || pw_thread_loop_start(d.thread_) < 0) {
+        pw_thread_loop_lock(d.thread_);
+        d.FreeSources();
+        pw_thread_loop_unlock(d.thread_);
+        pw_context_destroy(d.context_);
+        pw_thread_loop_destroy(d.thread_);
+        d.context_ = nullptr;
+        d.thread_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void PipeWireServer::Stop() {
+    Impl& d = *impl_;
+    if (!d.thread_)
+        return;
+    pw_thread_loop_lock(d.thread_);
+    d.timeline_->Stop();
+    d.FreeSources();
+    pw_thread_loop_unlock(d.thread_);
+    pw_thread_loop_stop(d.thread_);
+    pw_context_destroy(d.context_);
+    pw_thread_loop_destroy(d.thread_);
+    d.context_ = nullptr;
+    d.thread_ = nullptr;
+}
+
+bool PipeWireServer::Connect() {
+    Impl& d = *impl_;
+    d.DetachCore();
+    d.error_.clear();
+    pw_properties* props =
+        pw_properties_new(PW_KEY_APP_NAME, kName, PW_KEY_APP_ID, kId, PW_KEY_APP_ICON_NAME, kId,
+                          nullptr);
+    if (!props) {
+        d.error_ = "no connection could be made";
+        return false;
+    }
+    // Takes props, whatever it returns.
+    d.core_ = pw_context_connect(d.context_, props, 0);
+    if (!d.core_) {
+        d.error_ = ErrorText(errno);
+        return false;
+    }
+    pw_core_add_listener(d.core_, &d.coreListener_, &d.coreEvents_, &d);
+    // The daemon's answer to a round trip says it is there and serves.
+    d.syncSeq_ = pw_core_sync(d.core_, PW_ID_CORE, 0);
+    if (d.syncSeq_ < 0) {
+        d.error_ = ErrorText(d.syncSeq_);
+        d.DetachCore();
+        return false;
+    }
+    return true;
+}
+
+bool PipeWireServer::OpenStream(std::int64_t latencyFrames) {
+    Impl& d = *impl_;
+    d.DetachStream();
+    if (!d.core_)
+        return false;
+    const std::string latency = LatencyText(latencyFrames);
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_NAME, kName,
+        PW_KEY_NODE_NAME, kName, PW_KEY_NODE_DESCRIPTION, kName, PW_KEY_APP_NAME, kName,
+        PW_KEY_APP_ID, kId, PW_KEY_APP_ICON_NAME, kId, PW_KEY_NODE_LATENCY, latency.c_str(),
+        nullptr);
+    if (!props) {
+        d.error_ = "no stream could be made";
+        return false;
+    }
+    d.stream_ = pw_stream_new(d.core_, kName, props);
+    if (!d.stream_) {
+        d.error_ = ErrorText(errno);
+        return false;
+    }
+    pw_stream_add_listener(d.stream_, &d.streamListener_, &d.streamEvents_, &d);
+    std::uint8_t pod[256];
+    spa_pod_builder builder{};
+    spa_pod_builder_init(&builder, pod, sizeof pod);
+    spa_audio_info_raw format{};
+    format.format = SPA_AUDIO_FORMAT_F32;
+    format.rate = static_cast<std::uint32_t>(kSampleRateHz);
+    format.channels = 1;
+    format.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
+                                                    PW_STREAM_FLAG_MAP_BUFFERS);
+    const int result =
+        params[0] ? pw_stream_connect(d.stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1)
+                  : -EINVAL;
+    if (result < 0) {
+        d.error_ = ErrorText(result);
+        d.DetachStream();
+        return false;
+    }
+    return true;
+}
+
+bool PipeWireServer::SetLatency(std::int64_t latencyFrames) {
+    Impl& d = *impl_;
+    if (!d.stream_)
+        return false;
+    const std::string latency = LatencyText(latencyFrames);
+    const spa_dict_item items[] = {SPA_DICT_ITEM_INIT(PW_KEY_NODE_LATENCY, latency.c_str())};
+    const spa_dict dict = SPA_DICT_INIT(items, 1);
+    const int result = pw_stream_update_properties(d.stream_, &dict);
+    if (result < 0) {
+        d.error_ = ErrorText(result);
+        return false;
+    }
+    return true;
+}
+
+bool PipeWireServer::SetActive(bool active) {
+    Impl& d = *impl_;
+    if (!d.stream_)
+        return false;
+    const int result = pw_stream_set_active(d.stream_, active);
+    if (result < 0) {
+        d.error_ = ErrorText(result);
+        return false;
+    }
+    return true;
+}
+
+void PipeWireServer::CloseStream() {
+    impl_->DetachStream();
+}
+
+void PipeWireServer::Disconnect() {
+    impl_->DetachCore();
+}
+
+void PipeWireServer::ArmTimer(std::chrono::nanoseconds after) {
+    Impl& d = *impl_;
+    if (!d.timer_)
+        return;
+    // A zero time would disarm the timer: at once is a nanosecond from now.
+    const auto ns = std::max<std::int64_t>(1, after.count());
+    timespec value{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    pw_loop_update_timer(d.loop_, d.timer_, &value, nullptr, false);
+}
+
+std::string PipeWireServer::Error() const {
+    return impl_->error_.empty() ? std::string("unknown") : impl_->error_;
+}
+
+// --- whether PipeWire plays the sound --------------------------------------
+
+namespace {
+
+struct Probe {
+    pw_main_loop* loop = nullptr;
+    int seq = -1;
+    bool sink = false;
+    bool answered = false;
+};
+
+void OnProbeGlobal(void* data, std::uint32_t, std::uint32_t, const char* type, std::uint32_t,
+                   const spa_dict* props) {
+    auto* probe = static_cast<Probe*>(data);
+    if (!type || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || !props)
+        return;
+    const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+    if (mediaClass && std::strcmp(mediaClass, "Audio/Sink") == 0)
+        probe->sink = true;
+}
+
+void OnProbeDone(void* data, std::uint32_t id, int seq) {
+    auto* probe = static_cast<Probe*>(data);
+    if (id == PW_ID_CORE && seq == probe->seq) {
+        probe->answered = true;
+        pw_main_loop_quit(probe->loop);
+    }
+}
+
+void OnProbeError(void* data, std::uint32_t id, int, int, const char*) {
+    if (id == PW_ID_CORE)
+        pw_main_loop_quit(static_cast<Probe*>(data)->loop);
+}
+
+void OnProbeTimeout(void* data, std::uint64_t) {
+    pw_main_loop_quit(static_cast<Probe*>(data)->loop);
+}
+
+} // namespace
+
+bool PipeWireServer::PlaysSound() {
+    InitOnce();
+    Probe probe;
+    probe.loop = pw_main_loop_new(nullptr);
+    if (!probe.loop)
+        return false;
+    pw_loop* loop = pw_main_loop_get_loop(probe.loop);
+    pw_context* context = pw_context_new(loop, nullptr, 0);
+    pw_core* core = context ? pw_context_connect(context, nullptr, 0) : nullptr;
+    if (core) {
+        pw_core_events coreEvents{};
+        coreEvents.version = PW_VERSION_CORE_EVENTS;
+        coreEvents.done = &OnProbeDone;
+        coreEvents.error = &OnProbeError;
+        pw_registry_events registryEvents{};
+        registryEvents.version = PW_VERSION_REGISTRY_EVENTS;
+        registryEvents.global = &OnProbeGlobal;
+        spa_hook coreListener{};
+        spa_hook registryListener{};
+        pw_core_add_listener(core, &coreListener, &coreEvents, &probe);
+        pw_registry* registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+        spa_source* timeout = pw_loop_add_timer(loop, &OnProbeTimeout, &probe);
+        if (registry && timeout) {
+            pw_registry_add_listener(registry, &registryListener, &registryEvents, &probe);
+            // Every global the daemon has is told before its answer to this.
+            probe.seq = pw_core_sync(core, PW_ID_CORE, 0);
+            timespec limit{1, 0};
+            if (probe.seq >= 0 && pw_loop_update_timer(loop, timeout, &limit, nullptr, false) >= 0)
+                pw_main_loop_run(probe.loop);
+            spa_hook_remove(&registryListener);
+        }
+        if (timeout)
+            pw_loop_destroy_source(loop, timeout);
+        if (registry)
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+        spa_hook_remove(&coreListener);
+        pw_core_disconnect(core);
+    }
+    if (context)
+        pw_context_destroy(context);
+    pw_main_loop_destroy(probe.loop);
+    return probe.answered && probe.sink;
+}
+
+} // namespace pendulix
