@@ -118,8 +118,8 @@ double CycleTimeline::LeadMs() const {
 // cycle a run plays at (as it will play, until its own cycles are seen), and
 // a margin for a thread held up on a busy machine.
 double CycleTimeline::TickLeadMs() const {
-    double cycle = MsOf(static_cast<std::int64_t>(
-        std::bit_floor(static_cast<std::uint64_t>(ShapeLatency(true)))));
+    double cycle = MsOf(
+        static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(ShapeLatency(true)))));
     if (runShape_ && state_ == State::Playing)
         cycle = CycleMs();
     return cycle + DelayAt(cycle) + kWriteMs + kRunMarginMs;
@@ -243,8 +243,8 @@ void CycleTimeline::Follow(Steady::time_point heardAt, bool steady) {
 }
 
 void CycleTimeline::OnCycle(float* out, std::int64_t frames, const CycleTiming& timing) {
-    const bool playing = state_ == State::Starting || state_ == State::Playing ||
-                         state_ == State::Stalled;
+    const bool playing =
+        state_ == State::Starting || state_ == State::Playing || state_ == State::Stalled;
     if (!playing || frames <= 0) {
         std::fill(out, out + std::max<std::int64_t>(frames, 0), 0.0f);
         return;

@@ -53,8 +53,7 @@ public:
     };
 
     // now defaults to the steady clock.
-    CycleTimeline(ICycleServer& server, ISoundSource& source, FrameMap& map,
-                  NowFunction now = {});
+    CycleTimeline(ICycleServer& server, ISoundSource& source, FrameMap& map, NowFunction now = {});
 
     // Looks for the server at once.
     void Start();

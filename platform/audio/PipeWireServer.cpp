@@ -162,10 +162,10 @@ struct PipeWireServer::Impl {
         const std::uint32_t room = plane->maxsize / kFrameBytes;
         // What the graph asks for this cycle (its resampler's need); the
         // whole buffer where it does not say.
-        std::uint32_t frames = buffer->requested > 0
-                                   ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                         buffer->requested, room))
-                                   : room;
+        std::uint32_t frames =
+            buffer->requested > 0
+                ? static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer->requested, room))
+                : room;
         CycleTiming timing;
         pw_time time{};
         const auto now = std::chrono::steady_clock::now();
@@ -175,8 +175,9 @@ struct PipeWireServer::Impl {
             timing.at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(time.now));
             // A report from another cycle than this one (a stream made
             // active again gets its last one first) says nothing of now.
-            const auto cycle = std::chrono::nanoseconds(
-                static_cast<std::int64_t>(frames) * 1000000000 / static_cast<std::int64_t>(kSampleRateHz));
+            const auto cycle =
+                std::chrono::nanoseconds(static_cast<std::int64_t>(frames) * 1000000000 /
+                                         static_cast<std::int64_t>(kSampleRateHz));
             if (timing.at > now || now - timing.at > cycle)
                 timing.at = now;
             const double delayMs = static_cast<double>(time.delay) * 1000.0 *
@@ -287,9 +288,8 @@ bool PipeWireServer::Connect() {
     Impl& d = *impl_;
     d.DetachCore();
     d.error_.clear();
-    pw_properties* props =
-        pw_properties_new(PW_KEY_APP_NAME, kName, PW_KEY_APP_ID, kId, PW_KEY_APP_ICON_NAME, kId,
-                          nullptr);
+    pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, kName, PW_KEY_APP_ID, kId,
+                                             PW_KEY_APP_ICON_NAME, kId, nullptr);
     if (!props) {
         d.error_ = "no connection could be made";
         return false;
@@ -317,11 +317,11 @@ bool PipeWireServer::OpenStream(std::int64_t latencyFrames) {
     if (!d.core_)
         return false;
     const std::string latency = LatencyText(latencyFrames);
-    pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_NAME, kName,
-        PW_KEY_NODE_NAME, kName, PW_KEY_NODE_DESCRIPTION, kName, PW_KEY_APP_NAME, kName,
-        PW_KEY_APP_ID, kId, PW_KEY_APP_ICON_NAME, kId, PW_KEY_NODE_LATENCY, latency.c_str(),
-        nullptr);
+    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
+                                             "Playback", PW_KEY_MEDIA_NAME, kName, PW_KEY_NODE_NAME,
+                                             kName, PW_KEY_NODE_DESCRIPTION, kName, PW_KEY_APP_NAME,
+                                             kName, PW_KEY_APP_ID, kId, PW_KEY_APP_ICON_NAME, kId,
+                                             PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
     if (!props) {
         d.error_ = "no stream could be made";
         return false;
@@ -341,8 +341,8 @@ bool PipeWireServer::OpenStream(std::int64_t latencyFrames) {
     format.channels = 1;
     format.position[0] = SPA_AUDIO_CHANNEL_MONO;
     const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
-                                                    PW_STREAM_FLAG_MAP_BUFFERS);
+    const auto flags =
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
     const int result =
         params[0] ? pw_stream_connect(d.stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1)
                   : -EINVAL;

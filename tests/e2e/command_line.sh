@@ -20,9 +20,11 @@ sheet=$session/red.qss
 echo '* { background: red; }' >"$sheet"
 mkdir "$session/plugins"
 
+# A file of the system's as well, one that no library opens on its own
+# (libpipewire reads /etc/passwd for the user's name).
 rows=(
     "-stylesheet $sheet"
-    "-stylesheet /etc/passwd"
+    "-stylesheet /etc/debian_version"
     "-stylesheet=$sheet"
     "-platform offscreen"
     "-platformpluginpath $session/plugins -platform minimal"

@@ -64,8 +64,8 @@ public:
     bool Active() const { return active_; }
 
     std::int64_t Cycle() const {
-        const auto graph = static_cast<std::int64_t>(
-            std::bit_floor(static_cast<std::uint64_t>(latency_)));
+        const auto graph =
+            static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(latency_)));
         return heldCycle > 0 ? std::min(graph, heldCycle) : graph;
     }
 
@@ -102,12 +102,13 @@ public:
             const std::int64_t frames = Cycle();
             std::vector<float> out(static_cast<std::size_t>(frames));
             const double cycleMs = static_cast<double>(frames) / kFramesPerMs;
-            const auto at = kStart + std::chrono::duration_cast<Steady::duration>(
-                                         std::chrono::duration<double>(static_cast<double>(graphFrame_) / kRate));
+            const auto at =
+                kStart + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(
+                             static_cast<double>(graphFrame_) / kRate));
             timeline.OnCycle(out.data(), frames, CycleTiming{at, cycleMs + deviceMs});
             // Played with the next cycle, and the device's delay after.
-            const auto first = static_cast<std::size_t>(
-                graphFrame_ + frames + std::llround(deviceMs * kFramesPerMs));
+            const auto first = static_cast<std::size_t>(graphFrame_ + frames +
+                                                        std::llround(deviceMs * kFramesPerMs));
             if (heard.size() < first + out.size())
                 heard.resize(first + out.size(), 0.0f);
             std::copy(out.begin(), out.end(), heard.begin() + static_cast<std::ptrdiff_t>(first));
@@ -363,12 +364,13 @@ TEST_P(CycleStopTest, NothingOfABeatNotYetTakenIsHeardAfterStop) {
         EXPECT_NEAR(tone.lengthSeconds * kRate, kToneFrames, 1.5) << "a beat cut";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Phases, CycleStopTest,
-    // Two 2048-frame cycles ahead of the listener are out of reach: 85 ms.
-    ::testing::Values(StopCase{"100_ms_before", -100, false}, StopCase{"30_ms_before", -30, true},
-                      StopCase{"while_it_sounds", 30, true}, StopCase{"after_it", 120, true}),
-    PENDULIX_CASE_NAME(what));
+INSTANTIATE_TEST_SUITE_P(Phases, CycleStopTest,
+                         // Two 2048-frame cycles ahead of the listener are out of reach: 85 ms.
+                         ::testing::Values(StopCase{"100_ms_before", -100, false},
+                                           StopCase{"30_ms_before", -30, true},
+                                           StopCase{"while_it_sounds", 30, true},
+                                           StopCase{"after_it", 120, true}),
+                         PENDULIX_CASE_NAME(what));
 
 TEST_F(CycleTimelineTest, AHangIsAStallAndTheRunGoesOnOnItsGridWithNothingStaleHeard) {
     StartPlaying();
