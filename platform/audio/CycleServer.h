@@ -54,6 +54,9 @@ struct CycleTiming {
     // delay to the device and what is still queued before it.
     std::chrono::steady_clock::time_point at{};
     double heardAfterMs = 0;
+    // Frames of cycles since the last that were played as silence without
+    // asking the timeline (the server's thread could not wait for it).
+    std::int64_t missedFrames = 0;
 };
 
 } // namespace pendulix

@@ -49,8 +49,10 @@ constexpr auto kStallAfter = std::chrono::milliseconds(500);
 // A server that has not connected, or asked for a new or woken stream's
 // first cycle, after this long hangs as well.
 constexpr auto kStartLimit = std::chrono::seconds(5);
-// How often the cycles look at rest and shape, at the most.
-constexpr auto kCheckEvery = std::chrono::milliseconds(100);
+// How often a playing stream looks at rest, shape and stall. (Not with
+// every cycle: a cycle may be asked for on the graph's own thread, which
+// must not wait for the server.)
+constexpr auto kCheckEvery = std::chrono::milliseconds(250);
 // Looking for a server that is not there: soon at first, then every second.
 constexpr auto kFirstRetry = std::chrono::milliseconds(250);
 constexpr auto kLastRetry = std::chrono::milliseconds(1000);
@@ -115,14 +117,16 @@ double CycleTimeline::LeadMs() const {
 }
 
 // How far ahead of its frame a tick must write: as a write made now, at the
-// cycle a run plays at (as it will play, until its own cycles are seen), and
-// a margin for a thread held up on a busy machine.
+// cycle a run plays at, and a margin for a thread held up on a busy machine.
+// Until the run's own cycles have been seen, as it will play: a graph that
+// goes to a longer cycle keeps the difference ahead of it (FollowShape).
 double CycleTimeline::TickLeadMs() const {
-    double cycle = MsOf(
+    const double run = MsOf(
         static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(ShapeLatency(true)))));
-    if (runShape_ && state_ == State::Playing)
-        cycle = CycleMs();
-    return cycle + DelayAt(cycle) + kWriteMs + kRunMarginMs;
+    if (runShape_ && state_ == State::Playing && settled_)
+        return CycleMs() + DelayAt(CycleMs()) + kWriteMs + kRunMarginMs;
+    const double kept = std::max(0.0, run - CycleMs());
+    return run + DelayAt(run) + kept + kWriteMs + kRunMarginMs;
 }
 
 void CycleTimeline::SetLead() {
@@ -163,10 +167,17 @@ void CycleTimeline::FollowLead() {
 }
 
 // The latency follows what can sound: a run's as a timer starts, a click's
-// after it, once its last tone has been heard. The graph changes its cycle
-// at once, which would move a tone under way by the difference of the
-// delays: a run that starts while a tone sounds keeps the click's latency
-// to its end. True when the latency changed.
+// after it, once its last tone has been heard. It is changed while the
+// stream rests, as it does after nothing has sounded for a while: an active
+// stream is made to rest for it, once the speaker rests (a run starts a
+// whole interval before its first beat; a run's last tone is let end), and
+// plays again at once where something waits to sound. The graph, changing
+// its cycle under an active stream, takes frames ahead of its cycle
+// (measured going from 256 frames to 2048: it asks for 2048 in the last
+// short cycle, plays 256 of them and keeps the rest ahead, 37 ms, for as
+// long as the stream plays), which its reports do not show. A run that
+// starts while a tone sounds keeps the click's latency to its end. True when
+// the latency changed.
 bool CycleTimeline::FollowShape(bool run) {
     if (run == runShape_)
         return false;
@@ -174,15 +185,20 @@ bool CycleTimeline::FollowShape(bool run) {
                       state_ == State::Resting || state_ == State::Stalled;
     if (!open || (state_ == State::Playing && !SpeakerResting()))
         return false;
+    const bool active = state_ != State::Resting;
+    if (active && !Call(server_.SetActive(false)))
+        return false;
     if (!Call(server_.SetLatency(ShapeLatency(run))))
         return false;
     runShape_ = run;
+    cycleFrames_ = 0;
+    based_ = false;
+    state_ = State::Resting;
     Update([run](Figures& f) {
         ++f.reshapes;
         f.runShape = run;
     });
-    // A run plays at once: its ticks write on the stream's frames.
-    if (run && state_ == State::Resting)
+    if (active || run)
         Wake();
     return true;
 }
@@ -245,11 +261,21 @@ void CycleTimeline::Follow(Steady::time_point heardAt, bool steady) {
 void CycleTimeline::OnCycle(float* out, std::int64_t frames, const CycleTiming& timing) {
     const bool playing =
         state_ == State::Starting || state_ == State::Playing || state_ == State::Stalled;
-    if (!playing || frames <= 0) {
+    if (!playing) {
         std::fill(out, out + std::max<std::int64_t>(frames, 0), 0.0f);
         return;
     }
     lastCycle_ = now_();
+    if (timing.missedFrames > 0 && state_ == State::Playing) {
+        // Those frames went by as silence: the stream goes on from where
+        // they end, and a beat that was to sound there goes unheard.
+        next_ += timing.missedFrames;
+        source_.Unheard(next_);
+        source_.Skip(next_);
+        forgotten_ = next_;
+    }
+    if (frames <= 0)
+        return;
     const bool newCycle = frames != cycleFrames_ || std::abs(timing.heardAfterMs - delayMs_) > 0.5;
     const bool steady = !newCycle;
     const bool wasPlaying = state_ == State::Playing;
@@ -262,7 +288,6 @@ void CycleTimeline::OnCycle(float* out, std::int64_t frames, const CycleTiming& 
         Base(heardAt, state_ == State::Stalled);
         state_ = State::Playing;
         quiet_ = false;
-        nextCheck_ = lastCycle_;
     } else {
         Follow(heardAt, steady);
     }
@@ -273,17 +298,13 @@ void CycleTimeline::OnCycle(float* out, std::int64_t frames, const CycleTiming& 
     forgotten_ = next_;
     source_.Forget(next_);
     Update([](Figures& f) { ++f.writes; });
-    if (newCycle || !wasPlaying)
-        SetLead();
-    if (lastCycle_ >= nextCheck_)
-        CheckRest();
+    SetLead();
 }
 
 // --- resting ---------------------------------------------------------------
 
 void CycleTimeline::CheckRest() {
     const auto now = now_();
-    nextCheck_ = now + kCheckEvery;
     FollowLead();
     if (state_ != State::Playing)
         return;
@@ -296,8 +317,7 @@ void CycleTimeline::CheckRest() {
         Rest();
         return;
     }
-    // Fires only where the cycles stop coming.
-    Arm(kStallAfter);
+    Arm(kCheckEvery);
 }
 
 void CycleTimeline::Rest() {

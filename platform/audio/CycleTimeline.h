@@ -63,7 +63,9 @@ public:
 
     void OnConnected(const ServerFacts& facts);
     void OnStreamReady();
-    // Fills out with the next `frames` of the program's sound.
+    // Fills out with the next `frames` of the program's sound. It calls
+    // nothing on the server: it may be called on the graph's own thread
+    // (never at once with another handler).
     void OnCycle(float* out, std::int64_t frames, const CycleTiming& timing);
     // The connection or the stream failed, or the server went away.
     void OnLost();
@@ -134,10 +136,9 @@ private:
     double toldLeadMs_ = -1;
     double toldTickLeadMs_ = -1;
 
-    // Rest: nothing has sounded since quietSince_; the next look at it.
+    // Rest: nothing has sounded since quietSince_.
     bool quiet_ = false;
     Steady::time_point quietSince_{};
-    Steady::time_point nextCheck_{};
 
     mutable std::mutex figuresMutex_;
     Figures figures_;

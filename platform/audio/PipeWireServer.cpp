@@ -10,10 +10,14 @@
 #include <spa/param/audio/format-utils.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <string>
+#include <time.h>
 
 namespace pendulix {
 
@@ -41,6 +45,40 @@ std::string ErrorText(int result) {
     return std::strerror(result < 0 ? -result : result);
 }
 
+// A mutex that lends its holder the priority of a thread that waits for it:
+// the graph's real-time thread waiting on this loop's thread, preempted on a
+// busy machine while it holds the mutex, would otherwise wait for it as long
+// as the machine's other work runs.
+class InheritingMutex {
+public:
+    InheritingMutex() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+        if (pthread_mutex_init(&mutex_, &attr) != 0)
+            pthread_mutex_init(&mutex_, nullptr);
+        pthread_mutexattr_destroy(&attr);
+    }
+    ~InheritingMutex() { pthread_mutex_destroy(&mutex_); }
+    InheritingMutex(const InheritingMutex&) = delete;
+    InheritingMutex& operator=(const InheritingMutex&) = delete;
+
+    void lock() { pthread_mutex_lock(&mutex_); }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+    // Waits no longer than `wait`.
+    bool LockWithin(std::chrono::nanoseconds wait) {
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        const long long ns = until.tv_nsec + wait.count();
+        until.tv_sec += static_cast<time_t>(ns / 1000000000);
+        until.tv_nsec = static_cast<long>(ns % 1000000000);
+        return pthread_mutex_clocklock(&mutex_, CLOCK_MONOTONIC, &until) == 0;
+    }
+
+private:
+    pthread_mutex_t mutex_;
+};
+
 } // namespace
 
 struct PipeWireServer::Impl {
@@ -56,6 +94,24 @@ struct PipeWireServer::Impl {
     spa_source* wakeSource_ = nullptr;
     spa_source* timer_ = nullptr;
     spa_source* lostEvent_ = nullptr;
+    // The timeline's handlers run one at a time: on this loop's thread, and
+    // the cycles on the graph's own (real-time) thread.
+    InheritingMutex timelineMutex_;
+    // Frames of cycles the graph's thread filled with silence, not let wait
+    // any longer for the timeline (the graph's thread only).
+    std::int64_t missedFrames_ = 0;
+    // What the graph keeps ahead of its cycle of the frames handed over
+    // (the graph's thread only). The loop's thread asks for a count afresh
+    // where the stream starts or wakes.
+    struct Count {
+        bool based = false;
+        bool first = false; // one cycle counted since the base
+        std::int64_t baseNs = 0;
+        std::uint64_t ticks = 0;
+        std::int64_t asked = 0;
+        double ahead = 0;
+    } count_;
+    std::atomic<bool> recount_{true};
     int syncSeq_ = -1;
     bool connected_ = false;
     bool streamReady_ = false;
@@ -101,7 +157,9 @@ struct PipeWireServer::Impl {
     }
 
     static void OnLostEvent(void* data, std::uint64_t) {
-        static_cast<Impl*>(data)->timeline_->OnLost();
+        auto* self = static_cast<Impl*>(data);
+        std::lock_guard lock(self->timelineMutex_);
+        self->timeline_->OnLost();
     }
 
     static void OnCoreDone(void* data, std::uint32_t id, int seq) {
@@ -109,10 +167,11 @@ struct PipeWireServer::Impl {
         if (id != PW_ID_CORE || seq != self->syncSeq_ || self->connected_)
             return;
         // The daemon answers: the stream is opened on it. Its cycles are
-        // asked for on this thread, and what is filled in one plays with
-        // the next.
+        // asked for on the graph's thread, and what is filled in one plays
+        // in it.
         self->connected_ = true;
-        self->timeline_->OnConnected(CycleTimeline::ServerFacts{1});
+        std::lock_guard lock(self->timelineMutex_);
+        self->timeline_->OnConnected(CycleTimeline::ServerFacts{0});
     }
 
     static void OnCoreError(void* data, std::uint32_t id, int, int result, const char* message) {
@@ -139,6 +198,7 @@ struct PipeWireServer::Impl {
         case PW_STREAM_STATE_STREAMING:
             if (!self->streamReady_) {
                 self->streamReady_ = true;
+                std::lock_guard lock(self->timelineMutex_);
                 self->timeline_->OnStreamReady();
             }
             break;
@@ -169,8 +229,12 @@ struct PipeWireServer::Impl {
         CycleTiming timing;
         pw_time time{};
         const auto now = std::chrono::steady_clock::now();
+        if (self->recount_.exchange(false))
+            self->count_.based = false;
+        double ahead = 0;
         if (pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.now > 0 &&
             time.rate.denom > 0) {
+            ahead = self->Ahead(time, frames, timing.missedFrames);
             // The report's time is CLOCK_MONOTONIC, the steady clock's.
             timing.at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(time.now));
             // A report from another cycle than this one (a stream made
@@ -184,14 +248,27 @@ struct PipeWireServer::Impl {
                                    static_cast<double>(time.rate.num) /
                                    static_cast<double>(time.rate.denom);
             const double queuedMs =
-                static_cast<double>(time.queued + time.buffered) * 1000.0 / kSampleRateHz;
+                (static_cast<double>(time.queued + time.buffered) + ahead) * 1000.0 / kSampleRateHz;
             timing.heardAfterMs = std::max(0.0, delayMs) + queuedMs;
         } else {
+            self->count_.based = false;
             timing.at = now;
         }
-        // This cycle's frames play with the next.
-        timing.heardAfterMs += static_cast<double>(frames) * 1000.0 / kSampleRateHz;
-        self->timeline_->OnCycle(static_cast<float*>(plane->data), frames, timing);
+        auto* samples = static_cast<float*>(plane->data);
+        // The other handlers are short, but one may be ending or resting
+        // the stream, which waits for this thread in turn: after a
+        // millisecond the cycle is silence (a stream ends or rests only
+        // while nothing sounds), and the next goes on from where this one
+        // would have ended.
+        if (self->timelineMutex_.LockWithin(std::chrono::milliseconds(1))) {
+            timing.missedFrames += self->missedFrames_;
+            self->missedFrames_ = 0;
+            self->timeline_->OnCycle(samples, frames, timing);
+            self->timelineMutex_.unlock();
+        } else {
+            std::fill(samples, samples + frames, 0.0f);
+            self->missedFrames_ += frames;
+        }
         plane->chunk->offset = 0;
         plane->chunk->stride = static_cast<std::int32_t>(kFrameBytes);
         plane->chunk->size = frames * kFrameBytes;
@@ -199,14 +276,57 @@ struct PipeWireServer::Impl {
         pw_stream_queue_buffer(stream, buffer);
     }
 
+    // How many of the frames handed over before this cycle's the graph has
+    // still to play when this cycle begins: they are heard before this
+    // cycle's. The graph takes frames ahead of its cycle as it changes its
+    // cycle: measured going from 256 frames to 2048, it asks for 2048 in the
+    // last short cycle, plays 256 of them, and keeps the rest ahead of what
+    // it asks for next, 37 ms for as long as the stream plays (going back,
+    // it asks for less until that is played). Its reports do not say so: it
+    // is counted here. A cycle's ticks are where it ends, so the ticks from
+    // one cycle to the next are what the later one plays; the first cycle
+    // after a start plays as much as the time to the next says. Ticks beyond
+    // what was handed over were played as silence (missed).
+    double Ahead(const pw_time& time, std::uint32_t asked, std::int64_t& missed) {
+        Count& c = count_;
+        const double framesPerTick = kSampleRateHz * static_cast<double>(time.rate.num) /
+                                     static_cast<double>(time.rate.denom);
+        double played = 0;
+        if (!c.based || time.ticks < c.ticks) {
+            c = Count{true, true, time.now, time.ticks, asked, 0};
+            return 0;
+        }
+        if (c.first) {
+            // What the first cycle played: its length in time.
+            c.first = false;
+            const double first =
+                std::round(static_cast<double>(time.now - c.baseNs) * kSampleRateHz / 1e9);
+            c.ahead = std::max(0.0, static_cast<double>(c.asked) - first);
+        }
+        played = static_cast<double>(time.ticks - c.ticks) * framesPerTick;
+        const double ahead = c.ahead;
+        double after = ahead + static_cast<double>(asked) - played;
+        if (after < 0) {
+            missed += static_cast<std::int64_t>(std::llround(-after));
+            after = 0;
+        }
+        c.ahead = after;
+        c.ticks = time.ticks;
+        c.asked = asked;
+        return ahead;
+    }
+
     static void OnWake(void* data, int, std::uint32_t) {
         Impl& d = *static_cast<Impl*>(data);
         d.doorbell_->Answer();
+        std::lock_guard lock(d.timelineMutex_);
         d.timeline_->OnWake();
     }
 
     static void OnTimer(void* data, std::uint64_t) {
-        static_cast<Impl*>(data)->timeline_->OnTimer();
+        auto* self = static_cast<Impl*>(data);
+        std::lock_guard lock(self->timelineMutex_);
+        self->timeline_->OnTimer();
     }
 
     pw_core_events coreEvents_{};
@@ -253,8 +373,10 @@ bool PipeWireServer::Start(CycleTimeline& timeline, const Doorbell& doorbell) {
     d.lostEvent_ = pw_loop_add_event(d.loop_, &Impl::OnLostEvent, &d);
     const bool sources = d.wakeSource_ && d.timer_ && d.lostEvent_;
     // The connection is made on the sound thread, off the caller's way.
-    if (sources)
+    if (sources) {
+        std::lock_guard lock(d.timelineMutex_);
         timeline.Start();
+    }
     pw_thread_loop_unlock(d.thread_);
     if (!sources || pw_thread_loop_start(d.thread_) < 0) {
         pw_thread_loop_lock(d.thread_);
@@ -274,7 +396,10 @@ void PipeWireServer::Stop() {
     if (!d.thread_)
         return;
     pw_thread_loop_lock(d.thread_);
-    d.timeline_->Stop();
+    {
+        std::lock_guard lock(d.timelineMutex_);
+        d.timeline_->Stop();
+    }
     d.FreeSources();
     pw_thread_loop_unlock(d.thread_);
     pw_thread_loop_stop(d.thread_);
@@ -332,6 +457,7 @@ bool PipeWireServer::OpenStream(std::int64_t latencyFrames) {
         return false;
     }
     pw_stream_add_listener(d.stream_, &d.streamListener_, &d.streamEvents_, &d);
+    d.recount_ = true;
     std::uint8_t pod[256];
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, pod, sizeof pod);
@@ -341,8 +467,10 @@ bool PipeWireServer::OpenStream(std::int64_t latencyFrames) {
     format.channels = 1;
     format.position[0] = SPA_AUDIO_CHANNEL_MONO;
     const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
-    const auto flags =
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+    // Each cycle is asked for on the graph's own thread, at its priority,
+    // and played in that cycle: a click waits for no other thread.
+    const auto flags = static_cast<pw_stream_flags>(
+        PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
     const int result =
         params[0] ? pw_stream_connect(d.stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1)
                   : -EINVAL;
@@ -373,6 +501,8 @@ bool PipeWireServer::SetActive(bool active) {
     Impl& d = *impl_;
     if (!d.stream_)
         return false;
+    if (active)
+        d.recount_ = true;
     const int result = pw_stream_set_active(d.stream_, active);
     if (result < 0) {
         d.error_ = ErrorText(result);

@@ -12,9 +12,9 @@ class Doorbell;
 
 // PipeWire through its own library: one connection and one playback stream,
 // float mono at 48 kHz, named "Pendulix", driven from libpipewire's loop on a
-// thread of its own (the sound thread), which also asks for each cycle's
-// frames. Every libpipewire result is checked: what fails is reported as a
-// refused call or as OnLost, never taken for done.
+// thread of its own (the sound thread); each cycle's frames are asked for on
+// the graph's own real-time thread. Every libpipewire result is checked: what fails is reported as
+// a refused call or as OnLost, never taken for done.
 class PipeWireServer : public ICycleServer {
 public:
     PipeWireServer();

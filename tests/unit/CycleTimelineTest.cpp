@@ -3,7 +3,7 @@
 // fake runs a graph whose cycle follows the least latency asked of it (or
 // another stream's, shorter), asks the stream for each cycle's frames while
 // it is active, and records what the listener hears and when, the frames of
-// a cycle played the cycle after it is asked for and a device delay later.
+// a cycle played in it, a device delay later.
 #include "platform/audio/CycleTimeline.h"
 #include "CaseName.h"
 #include "platform/speaker/crossing/FrameMap.h"
@@ -84,7 +84,7 @@ public:
         if (connecting_ && !hung && !gone) {
             connecting_ = false;
             connected_ = true;
-            timeline.OnConnected(CycleTimeline::ServerFacts{1});
+            timeline.OnConnected(CycleTimeline::ServerFacts{0});
         }
         if (opening_ && !hung) {
             opening_ = false;
@@ -101,14 +101,13 @@ public:
         while (graphFrame_ <= nowFrame) {
             const std::int64_t frames = Cycle();
             std::vector<float> out(static_cast<std::size_t>(frames));
-            const double cycleMs = static_cast<double>(frames) / kFramesPerMs;
             const auto at =
                 kStart + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(
                              static_cast<double>(graphFrame_) / kRate));
-            timeline.OnCycle(out.data(), frames, CycleTiming{at, cycleMs + deviceMs});
-            // Played with the next cycle, and the device's delay after.
-            const auto first = static_cast<std::size_t>(graphFrame_ + frames +
-                                                        std::llround(deviceMs * kFramesPerMs));
+            timeline.OnCycle(out.data(), frames, CycleTiming{at, deviceMs});
+            // Played in this cycle, the device's delay after.
+            const auto first =
+                static_cast<std::size_t>(graphFrame_ + std::llround(deviceMs * kFramesPerMs));
             if (heard.size() < first + out.size())
                 heard.resize(first + out.size(), 0.0f);
             std::copy(out.begin(), out.end(), heard.begin() + static_cast<std::ptrdiff_t>(first));
@@ -247,14 +246,14 @@ public:
 
 class CycleTimelineTest : public ::testing::Test, public CycleRig {};
 
-// A click's lead: the next cycle takes it (a cycle from now at the most), it
-// plays with the cycle after, and the device's delay.
-TEST_F(CycleTimelineTest, AClickIsHeardItsLeadAfterItAndTheLeadIsTwoShortCyclesAndTheDelay) {
+// A click's lead: the next cycle takes it (a cycle from now at the most) and
+// plays it, the device's delay after.
+TEST_F(CycleTimelineTest, AClickIsHeardItsLeadAfterItAndTheLeadIsAShortCycleAndTheDelay) {
     server.deviceMs = 2;
     StartPlaying();
     Advance(200ms);
     const double leadMs = timeline.Snapshot().leadMs;
-    EXPECT_NEAR(leadMs, 2 * 256 / kFramesPerMs + 2 + 0.5, 0.01);
+    EXPECT_NEAR(leadMs, 256 / kFramesPerMs + 2 + 0.5, 0.01);
     const auto at = Click();
     Advance(300ms);
     const auto tones = Tones();
@@ -365,9 +364,10 @@ TEST_P(CycleStopTest, NothingOfABeatNotYetTakenIsHeardAfterStop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, CycleStopTest,
-                         // Two 2048-frame cycles ahead of the listener are out of reach: 85 ms.
+                         // Only the cycle being played is out of reach: 42.7 ms at
+                         // 2048 frames.
                          ::testing::Values(StopCase{"100_ms_before", -100, false},
-                                           StopCase{"30_ms_before", -30, true},
+                                           StopCase{"50_ms_before", -50, false},
                                            StopCase{"while_it_sounds", 30, true},
                                            StopCase{"after_it", 120, true}),
                          PENDULIX_CASE_NAME(what));
