@@ -119,13 +119,18 @@ double CycleTimeline::LeadMs() const {
 // How far ahead of its frame a tick must write: as a write made now, at the
 // cycle a run plays at, and a margin for a thread held up on a busy machine.
 // Until the run's own cycles have been seen, as it will play: a graph that
-// goes to a longer cycle keeps the difference ahead of it (FollowShape).
+// goes to a longer cycle keeps the difference ahead of it (FollowShape), from
+// a click's cycle at the most. (Told to the timer as a run starts, before the
+// stream has changed its cycle: a lead by the run's cycle alone came too
+// late for the first beat, 15 ms, in one run of three on two cores.)
 double CycleTimeline::TickLeadMs() const {
-    const double run = MsOf(
-        static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(ShapeLatency(true)))));
+    const auto cycleOf = [](std::int64_t latency) {
+        return MsOf(static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(latency))));
+    };
     if (runShape_ && state_ == State::Playing && settled_)
         return CycleMs() + DelayAt(CycleMs()) + kWriteMs + kRunMarginMs;
-    const double kept = std::max(0.0, run - CycleMs());
+    const double run = cycleOf(ShapeLatency(true));
+    const double kept = run - cycleOf(ShapeLatency(false));
     return run + DelayAt(run) + kept + kWriteMs + kRunMarginMs;
 }
 
