@@ -92,28 +92,30 @@ std::int64_t CycleTimeline::ShapeLatency(bool run) const {
     return run ? kRunLatency : kClickLatency;
 }
 
+namespace {
+// The cycle the graph runs for a stream that asks for this latency.
+double CycleOfMs(std::int64_t latency) {
+    return MsOf(static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(latency))));
+}
+} // namespace
+
 // The cycle the graph runs: as the last one asked, or, before any, the one
 // the stream's latency asks for.
 double CycleTimeline::CycleMs() const {
-    if (cycleFrames_ > 0)
-        return MsOf(cycleFrames_);
-    return MsOf(static_cast<std::int64_t>(
-        std::bit_floor(static_cast<std::uint64_t>(ShapeLatency(runShape_)))));
+    return cycleFrames_ > 0 ? MsOf(cycleFrames_) : CycleOfMs(ShapeLatency(runShape_));
 }
 
-// How long after the server's report the first frame of a cycle of this
-// length is heard: the device's delay as the last cycle showed it, and the
-// cycles in flight.
-double CycleTimeline::DelayAt(double cycleMs) const {
-    const double inFlight = facts_.cyclesInFlight * CycleMs();
-    const double device = based_ ? std::max(0.0, delayMs_ - inFlight) : 0;
-    return device + facts_.cyclesInFlight * cycleMs;
+// How long after the server's report the first frame of a cycle is heard:
+// the device's delay and what the graph keeps ahead, as the last cycle
+// showed them.
+double CycleTimeline::DelayMs() const {
+    return based_ ? std::max(0.0, delayMs_) : 0;
 }
 
 // How far behind its stamp a write made now sounds: the next cycle takes it,
 // up to a cycle from now, and it is heard the cycle's delay after that.
 double CycleTimeline::LeadMs() const {
-    return CycleMs() + DelayAt(CycleMs()) + kWriteMs;
+    return CycleMs() + DelayMs() + kWriteMs;
 }
 
 // How far ahead of its frame a tick must write: as a write made now, at the
@@ -124,14 +126,11 @@ double CycleTimeline::LeadMs() const {
 // stream has changed its cycle: a lead by the run's cycle alone came too
 // late for the first beat, 15 ms, in one run of three on two cores.)
 double CycleTimeline::TickLeadMs() const {
-    const auto cycleOf = [](std::int64_t latency) {
-        return MsOf(static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(latency))));
-    };
     if (runShape_ && state_ == State::Playing && settled_)
-        return CycleMs() + DelayAt(CycleMs()) + kWriteMs + kRunMarginMs;
-    const double run = cycleOf(ShapeLatency(true));
-    const double kept = run - cycleOf(ShapeLatency(false));
-    return run + DelayAt(run) + kept + kWriteMs + kRunMarginMs;
+        return LeadMs() + kRunMarginMs;
+    const double run = CycleOfMs(ShapeLatency(true));
+    const double kept = run - CycleOfMs(ShapeLatency(false));
+    return run + DelayMs() + kept + kWriteMs + kRunMarginMs;
 }
 
 void CycleTimeline::SetLead() {
@@ -382,10 +381,9 @@ void CycleTimeline::Connect() {
         Arm(kDiscardEvery);
 }
 
-void CycleTimeline::OnConnected(const ServerFacts& facts) {
+void CycleTimeline::OnConnected() {
     if (state_ != State::Connecting)
         return;
-    facts_ = facts;
     OpenStream();
 }
 

@@ -43,15 +43,6 @@ public:
     using NowFunction = std::function<Steady::time_point()>;
     using Figures = OutputFigures;
 
-    // What a pulling server is, as it says once connected.
-    struct ServerFacts {
-        // How many cycles the frames asked for wait, after the server's
-        // report, beyond the delay to the device: none where they are asked
-        // for on the graph's own thread, one where the request goes to
-        // another thread and the frames play with the next cycle.
-        int cyclesInFlight = 0;
-    };
-
     // now defaults to the steady clock.
     CycleTimeline(ICycleServer& server, ISoundSource& source, FrameMap& map, NowFunction now = {});
 
@@ -61,7 +52,7 @@ public:
     // after this.
     void Stop();
 
-    void OnConnected(const ServerFacts& facts);
+    void OnConnected();
     void OnStreamReady();
     // Fills out with the next `frames` of the program's sound. It calls
     // nothing on the server: it may be called on the graph's own thread
@@ -81,7 +72,7 @@ private:
     double Heard() const;
     std::int64_t ShapeLatency(bool run) const;
     double CycleMs() const;
-    double DelayAt(double cycleMs) const;
+    double DelayMs() const;
     double LeadMs() const;
     double TickLeadMs() const;
     bool SpeakerResting() const;
@@ -107,7 +98,6 @@ private:
     ISoundSource& source_;
     FrameMap& map_;
     NowFunction now_;
-    ServerFacts facts_;
     ServerNews news_;
 
     // The connection and the stream's state, and since when.

@@ -171,7 +171,7 @@ struct PipeWireServer::Impl {
         // in it.
         self->connected_ = true;
         std::lock_guard lock(self->timelineMutex_);
-        self->timeline_->OnConnected(CycleTimeline::ServerFacts{0});
+        self->timeline_->OnConnected();
     }
 
     static void OnCoreError(void* data, std::uint32_t id, int, int result, const char* message) {

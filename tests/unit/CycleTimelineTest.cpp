@@ -84,7 +84,7 @@ public:
         if (connecting_ && !hung && !gone) {
             connecting_ = false;
             connected_ = true;
-            timeline.OnConnected(CycleTimeline::ServerFacts{0});
+            timeline.OnConnected();
         }
         if (opening_ && !hung) {
             opening_ = false;
