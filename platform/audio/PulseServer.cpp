@@ -113,10 +113,7 @@ struct PulseServer::Impl {
             self->timeline_->OnLost();
             return;
         }
-        ServerInfo server;
-        server.pipewire = info->server_name &&
-                          std::string(info->server_name).find("PipeWire") != std::string::npos;
-        self->timeline_->OnConnected(server);
+        self->timeline_->OnConnected(QueueFactsOf(info->server_name ? info->server_name : ""));
     }
 
     static void OnStreamState(pa_stream* s, void* data) {

@@ -8,9 +8,10 @@
 
 namespace pendulix {
 
-// What the stream's timeline asks of a sound server, in frames of the stream
-// (48 kHz mono). The one real server is libpulse's (PulseServer); the tests
-// put a fake in its place. Every call is made on the sound thread, and every
+// What the stream's timeline asks of a sound server that keeps a queue the
+// program writes ahead into, in frames of the stream (48 kHz mono). The real
+// one is libpulse's (PulseServer), which reaches PulseAudio or PipeWire's
+// pulse layer; the tests put a fake in its place. Every call is made on the sound thread, and every
 // answer comes back on it, through the timeline's On... handlers.
 //
 // A call that returns false could not be made (the server refused it, or the
@@ -64,10 +65,43 @@ public:
     virtual std::string Error() const = 0;
 };
 
-// What a server says about itself once connected.
-struct ServerInfo {
-    bool pipewire = false;
+// How a server plays a stream's queue, handed over as it connects. The
+// timeline's figures (how far behind what the server has read the listener
+// is, what the server may have taken that a write can no longer change, when
+// a started stream is first heard) follow from these alone.
+struct QueueFacts {
+    // A shape of the stream's queue: its length, and the latency it asks of
+    // the server.
+    struct Shape {
+        std::int64_t queue = 0;
+        std::int64_t latency = 0;
+    };
+    // While nothing keeps time (a click must be heard soon), and while a
+    // timer runs.
+    Shape click;
+    Shape run;
+    // The most frames one write may carry.
+    std::int64_t largestWrite = 0;
+    // A server that runs a graph reads a stream a whole cycle at a time,
+    // ahead of what it says is being heard; the cycle is a power of two from
+    // this many frames to the largest that the latency asked allows, and
+    // only the sizes of its requests show which. 0: a sink that reads at the
+    // pace of its own latency and says what it is.
+    std::int64_t leastCycleFrames = 0;
+    // How the listener is found: from the server's readings of the stream's
+    // timing, or (where they say nothing of its latency) from its requests
+    // alone.
+    enum class Timing { Readings, Requests };
+    Timing timing = Timing::Readings;
+    // When a stream that starts is first heard: at once (the server mixes it
+    // into what its sink has rendered ahead), or with the graph's next cycle.
+    enum class Start { AtOnce, NextCycle };
+    Start start = Start::AtOnce;
 };
+
+// The facts of the server libpulse reached, by the name it gives itself
+// (pa_server_info's server_name).
+QueueFacts QueueFactsOf(const std::string& serverName);
 
 // What a server says about the stream's timing.
 struct StreamTiming {

@@ -23,31 +23,8 @@ constexpr double MsOf(std::int64_t frames) {
     return static_cast<double>(frames) * 1000.0 / kSampleRateHz;
 }
 
-// Rendering ahead. A stream that lets the server adjust its latency
-// (PulseAudio's rule, which pipewire-pulse follows) is run at (queue -
-// 2 x request) / 2: each shape of the queue below is chosen by that latency,
-// while the server asks us for more only every 130 to 170 ms. A write must
-// stay under 64 KB (pipewire-pulse stalls on larger ones): longer ones go in
-// pieces of 16000 frames (62.5 KB of float mono).
-//
-// While the metronome is stopped a click must be heard within 15 ms or so,
-// and the latency is short: 10 ms, which PipeWire runs at a graph cycle of
-// 256 frames (pipewire-pulse's least), the largest power of two not above it.
-// (Asked for exactly a power of two, pipewire-pulse lost or cut a click that
-// came after its daemons were frozen and went on.) While a timer runs,
-// nothing sounds on a click and the first beat comes a whole interval after
-// the start: the server plays at a long latency, which saves it most of its
-// wake-ups, and each tick is woken that much earlier (the run's tick lead)
-// and writes its beat on its frame.
-struct QueueShape {
-    std::int64_t queue;
-    std::int64_t latency;
-};
-constexpr QueueShape kPulseClick{14400, 480};    // 300 ms, 10 ms
-constexpr QueueShape kPulseRun{20160, 3840};     // 420 ms, 80 ms
-constexpr QueueShape kPipeWireClick{14400, 480}; // 300 ms, 10 ms (256 frames)
-constexpr QueueShape kPipeWireRun{20480, 2048};  // 427 ms, 42.7 ms (asked every 4 cycles)
-constexpr std::int64_t kLargestWrite = 16000;
+// The shapes of the queue, its writes and the server's graph cycles are the
+// server's own (QueueFacts).
 // Without rewrites (a server that refuses them): a short queue that the
 // program's writes can still reach in time.
 constexpr double kPlainTargetMs = 30;
@@ -73,14 +50,6 @@ constexpr double kReadingAgeMs = 20;
 // And beyond that, time for this thread to be woken and write, where a long
 // graph cycle leaves the lead above too little of it.
 constexpr double kWriteMs = 0.5;
-// pipewire-pulse takes a stream's audio a graph cycle at a time, ahead of what
-// it says is being heard (and says its own latency is nothing). Until its
-// requests say which cycle it runs, the one the stream's latency asks for.
-// The cycles PipeWire runs the stream at: powers of two from 256
-// (pipewire-pulse's least) to the largest that the latency the stream asks
-// for allows.
-constexpr std::int64_t kMinGraphCycleFrames = 256;
-
 // A reading this far ahead of the frame map, with no change of latency to
 // explain it, is a server catching up after a hang (a null sink renders the
 // time it lost at once), not a listener hearing it.
@@ -118,9 +87,16 @@ constexpr std::uint64_t kReadingEvery = 4;
 StreamTimeline::StreamTimeline(IStreamServer& server, ISoundSource& source, FrameMap& map,
                                NowFunction now)
     : server_(server), source_(source), map_(map),
-      now_(now ? std::move(now) : NowFunction(&Steady::now)), retry_(kFirstRetry),
-      sinkMs_(MsOf(kPulseClick.latency)),
-      buffer_(static_cast<std::size_t>(2 * std::max(kPulseRun.queue, kPipeWireRun.queue))) {}
+      now_(now ? std::move(now) : NowFunction(&Steady::now)), retry_(kFirstRetry) {
+    said_.sinkMs = MsOf(facts_.click.latency);
+    SizeBuffer();
+}
+
+// Room for the longest queue the server's shapes ask for, twice over.
+void StreamTimeline::SizeBuffer() {
+    const std::int64_t longest = std::max(facts_.click.queue, facts_.run.queue);
+    buffer_.resize(std::max(buffer_.size(), static_cast<std::size_t>(2 * longest)));
+}
 
 double StreamTimeline::LeadFrames() {
     return static_cast<double>(FramesOf(kAheadLeadMs));
@@ -150,14 +126,16 @@ void StreamTimeline::Arm(Steady::duration after) {
 // request and leave what it has read in doubt.
 std::int64_t StreamTimeline::QueueFrames() const {
     return std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()),
-                                  queueGranted_ > 0 ? queueGranted_ : RequestNow().queueFrames);
+                                  said_.queueGranted > 0 ? said_.queueGranted
+                                                         : RequestNow().queueFrames);
 }
 
 std::int64_t StreamTimeline::GraphCycleFrames() const {
-    return cycleFrames_ > 0 ? std::min(cycleFrames_, LongestCycleFrames()) : LongestCycleFrames();
+    return said_.cycleFrames > 0 ? std::min(said_.cycleFrames, LongestCycleFrames())
+                                 : LongestCycleFrames();
 }
 
-// PipeWire runs at the largest power of two not above the latency asked.
+// A graph runs at the largest power of two not above the latency asked.
 std::int64_t StreamTimeline::LongestCycleFrames() const {
     return static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(ShapeLatency())));
 }
@@ -167,22 +145,22 @@ std::int64_t StreamTimeline::LongestCycleFrames() const {
 // The latency the stream's queue asks of the server: a run's while the queue
 // is shaped for one, a click's otherwise (the plain queue is too short for a
 // server to run it at more than that).
-namespace {
-QueueShape ShapeFor(bool pipewire, bool run) {
-    if (pipewire)
-        return run ? kPipeWireRun : kPipeWireClick;
-    return run ? kPulseRun : kPulseClick;
+QueueFacts::Shape StreamTimeline::ShapeFor(bool run) const {
+    return run ? facts_.run : facts_.click;
 }
-} // namespace
 
 std::int64_t StreamTimeline::ShapeLatency() const {
-    return ShapeFor(info_.pipewire, runShape_).latency;
+    return ShapeFor(runShape_).latency;
+}
+
+bool StreamTimeline::ByGraphCycle() const {
+    return facts_.leastCycleFrames > 0;
 }
 
 IStreamServer::Request StreamTimeline::RequestNow() const {
     if (!rewriting_)
         return {FramesOf(kPlainTargetMs), FramesOf(kPlainRequestMs)};
-    const QueueShape shape = ShapeFor(info_.pipewire, runShape_);
+    const QueueFacts::Shape shape = ShapeFor(runShape_);
     return {shape.queue, shape.queue / 2 - shape.latency};
 }
 
@@ -210,11 +188,11 @@ bool StreamTimeline::FollowShape(bool run) {
         // started): nothing of it has been heard, and it is opened again in
         // the run's shape.
         server_.CloseStream();
-        streamWritten_ = 0;
-        based_ = false;
+        pos_.streamWritten = 0;
+        pos_.based = false;
         // Its beats wait for the new stream from the frame being heard now,
         // not from what was rendered ahead for the old one.
-        reopenedAt_ = static_cast<std::int64_t>(std::ceil(Heard()));
+        pos_.reopenedAt = static_cast<std::int64_t>(std::ceil(Heard()));
         OpenStream();
         Update([](Figures& f) { ++f.reshapes; });
         return true;
@@ -229,9 +207,9 @@ bool StreamTimeline::FollowShape(bool run) {
     runShape_ = run;
     // Until the server answers, the queue asked for; its latency until the
     // readings say otherwise.
-    queueGranted_ = 0;
+    said_.queueGranted = 0;
     ForgetServerFigures();
-    refit_ = true;
+    said_.refit = true;
     if (!Call(server_.SetQueue(RequestNow())))
         return false;
     Update([run](Figures& f) {
@@ -247,35 +225,35 @@ bool StreamTimeline::FollowShape(bool run) {
 void StreamTimeline::OnQueueSet(std::int64_t queueFrames) {
     if (state_ == State::Absent || state_ == State::Connecting)
         return;
-    queueGranted_ = queueFrames;
+    said_.queueGranted = queueFrames;
 }
 
 double StreamTimeline::GraphCycleMs() const {
     return static_cast<double>(GraphCycleFrames()) * 1000.0 / kSampleRateHz;
 }
 
-// PipeWire reads a stream a whole graph cycle at a time, so once the queue
-// has been filled every request it makes is a whole number of cycles: the
+// A graph reads a stream a whole cycle at a time, so once the queue has been
+// filled every request it makes is a whole number of cycles: the
 // largest power of two that divides the last few requests is the cycle it
 // runs at now (another client may change it at any time).
 void StreamTimeline::NoteRequest(std::int64_t frames) {
-    recentRequests_[requestsNoted_++ % recentRequests_.size()] = frames;
+    said_.recentRequests[said_.requestsNoted++ % said_.recentRequests.size()] = frames;
     std::int64_t common = 0;
-    const std::size_t noted = std::min(requestsNoted_, recentRequests_.size());
+    const std::size_t noted = std::min(said_.requestsNoted, said_.recentRequests.size());
     for (std::size_t i = 0; i < noted; ++i)
-        common = std::gcd(common, recentRequests_[i]);
+        common = std::gcd(common, said_.recentRequests[i]);
     if (noted < 2 || common <= 0)
         return;
     const std::int64_t cycle = common & -common;
     // No larger than the latency the stream asks for allows: PipeWire runs
     // at the largest power of two not above the least latency asked.
-    if (cycle < kMinGraphCycleFrames)
+    if (cycle < facts_.leastCycleFrames)
         return;
     const std::int64_t found = std::min(cycle, LongestCycleFrames());
     // What is heard lies a cycle behind what is read: readings by another
     // cycle do not fit the line drawn so far.
-    refit_ = refit_ || found != GraphCycleFrames();
-    cycleFrames_ = found;
+    said_.refit = said_.refit || found != GraphCycleFrames();
+    said_.cycleFrames = found;
 }
 
 // The lead follows the server while nothing sounds or waits to. A run's
@@ -303,12 +281,12 @@ void StreamTimeline::FollowLead() {
 void StreamTimeline::SetLead() {
     const double lead = LeadMs();
     const double tick = TickLeadMs();
-    if (lead == figuresLeadMs_ && tick == figuresTickLeadMs_)
+    if (lead == told_.leadMs && tick == told_.tickLeadMs)
         return;
     source_.SetLead(static_cast<double>(FramesOf(lead)));
     source_.SetTickLead(static_cast<double>(FramesOf(tick)));
-    figuresLeadMs_ = lead;
-    figuresTickLeadMs_ = tick;
+    told_.leadMs = lead;
+    told_.tickLeadMs = tick;
     Update([lead, tick](Figures& f) {
         f.leadMs = lead;
         f.tickLeadMs = tick;
@@ -325,22 +303,23 @@ void StreamTimeline::SetLead() {
 double StreamTimeline::TickLeadMs() const {
     if (!rewriting_)
         return kPlainLeadMs + kRunMarginMs;
-    const QueueShape run = ShapeFor(info_.pipewire, true);
+    const QueueFacts::Shape run = ShapeFor(true);
     const double asked = MsOf(run.latency);
     double latency = LatencyMs();
     if (!runShape_)
-        latency = info_.pipewire ? MsOf(static_cast<std::int64_t>(
+        latency = ByGraphCycle() ? MsOf(static_cast<std::int64_t>(
                                        std::bit_floor(static_cast<std::uint64_t>(run.latency))))
                                  : asked;
-    const double taken = kReachMarginMs + (info_.pipewire ? latency : 0);
+    const double taken = kReachMarginMs + (ByGraphCycle() ? latency : 0);
     // Until the stream plays at the run's shape and its requests have shown
     // the graph's cycle: pipewire-pulse takes an uncorked stream up with the
     // next cycle of the rate it ran at, sooner than a cycle of the new shape,
     // and its first readings are a cycle of that shape off again (measured:
     // 32 then 37 ms at 2048 frames), and the frame map moves on by as much.
     const bool settled =
-        runShape_ && state_ == State::Playing && requestsNoted_ >= recentRequests_.size();
-    const double startSlack = info_.pipewire && !settled ? 2 * latency : 0;
+        runShape_ && state_ == State::Playing && said_.requestsNoted >= said_.recentRequests.size();
+    const double startSlack =
+        facts_.start == QueueFacts::Start::NextCycle && !settled ? 2 * latency : 0;
     return std::max(kAheadLeadMs, latency + taken + kWriteMs) + kRunMarginMs + startSlack;
 }
 
@@ -350,7 +329,7 @@ double StreamTimeline::TickLeadMs() const {
 // index a sink latency ahead; pipewire-pulse starts it with the next graph
 // cycle.
 double StreamTimeline::StartMs() const {
-    return info_.pipewire ? GraphCycleMs() : 0;
+    return facts_.start == QueueFacts::Start::NextCycle ? GraphCycleMs() : 0;
 }
 
 // How far behind what the server has read the listener is, as far as the
@@ -366,18 +345,18 @@ double StreamTimeline::StartMs() const {
 // for, and another stream holds it shorter (its figure then stands still, as
 // its bursts are short).
 double StreamTimeline::LatencyMs() const {
-    if (info_.pipewire)
+    if (ByGraphCycle())
         return GraphCycleMs();
     if (!runShape_)
-        return sinkMs_;
+        return said_.sinkMs;
     const double asked = MsOf(ShapeLatency());
-    return sinkMs_ < asked / 2 ? sinkMs_ : asked;
+    return said_.sinkMs < asked / 2 ? said_.sinkMs : asked;
 }
 
 // What the server may have taken beyond what it has read (pipewire-pulse a
 // graph cycle), with a margin for the way of a rewrite to it.
 double StreamTimeline::TakenAheadMs() const {
-    return kReachMarginMs + (info_.pipewire ? GraphCycleMs() : 0);
+    return kReachMarginMs + (ByGraphCycle() ? GraphCycleMs() : 0);
 }
 
 // How far behind its stamp a write sounds: clear of what the server may have
@@ -394,7 +373,7 @@ std::int64_t StreamTimeline::Reach() const {
     // Without rewrites only what has not been written yet can change; nor
     // while a server catches up after a hang, as it reads on while each
     // write is on its way to it.
-    if (!rewriting_ || catchingUp_)
+    if (!rewriting_ || said_.catchingUp)
         return Written();
     return static_cast<std::int64_t>(std::ceil(Heard())) + FramesOf(LatencyMs() + TakenAheadMs());
 }
@@ -404,27 +383,27 @@ std::int64_t StreamTimeline::Reach() const {
 // listener hears that frame the server's latency later. (The server's own
 // time readings are no better than this, and on some servers far worse.)
 double StreamTimeline::ReadingAfter(std::int64_t request) const {
-    const double read = static_cast<double>(Written() + request - queueGranted_);
+    const double read = static_cast<double>(Written() + request - said_.queueGranted);
     return read - static_cast<double>(FramesOf(LatencyMs()));
 }
 
 void StreamTimeline::Observe() {
-    if (state_ != State::Playing || !based_ || queueGranted_ == 0)
+    if (state_ != State::Playing || !pos_.based || said_.queueGranted == 0)
         return;
     const double heard = ReadingAfter(0);
     // A server that reads far ahead of where its listener can be is
     // catching up after a hang (a change of latency explains no more than
     // a few milliseconds).
-    const bool caughtUp =
-        heard - Heard() > static_cast<double>(FramesOf(kCatchUpMs)) && (!refit_ || catchingUp_);
+    const bool caughtUp = heard - Heard() > static_cast<double>(FramesOf(kCatchUpMs)) &&
+                          (!said_.refit || said_.catchingUp);
     // PulseAudio's own readings, asked for with every fourth request, draw the map
     // (OnTiming); a request's only anchors it afresh until the first comes.
-    if (refit_)
+    if (said_.refit)
         AnchorMap(now_(), heard);
-    else if (!byReadings_)
+    else if (!said_.byReadings)
         map_.Observe(now_(), heard);
-    refit_ = false;
-    catchingUp_ = caughtUp;
+    said_.refit = false;
+    said_.catchingUp = caughtUp;
     if (caughtUp) {
         // What it read meanwhile went by unheard. Its readings are out by
         // what it reads while it waits for each write, until it reads at its
@@ -432,7 +411,7 @@ void StreamTimeline::Observe() {
         // written over until then, and a write too late for what is queued
         // now is not sounded late.
         source_.Unheard(Written());
-        refit_ = true;
+        said_.refit = true;
     }
 }
 
@@ -463,12 +442,12 @@ double StreamTimeline::SinkMsOf(const StreamTiming& timing) const {
 // pipewire-pulse says nothing of its latency: its requests, whole graph
 // cycles, are all it says.
 bool StreamTimeline::MapsByReadings() const {
-    return !info_.pipewire && rewriting_;
+    return facts_.timing == QueueFacts::Timing::Readings && rewriting_;
 }
 
 void StreamTimeline::FollowReading(const StreamTiming& timing) {
-    if (!MapsByReadings() || !Fresh(timing) || state_ != State::Playing || !based_ || catchingUp_ ||
-        refit_)
+    if (!MapsByReadings() || !Fresh(timing) || state_ != State::Playing || !pos_.based ||
+        said_.catchingUp || said_.refit)
         return;
     const auto at = now_() - std::chrono::microseconds(std::llround(timing.ageMs * 1000));
     const double heard = static_cast<double>(Written() - *timing.queuedFrames) -
@@ -478,16 +457,16 @@ void StreamTimeline::FollowReading(const StreamTiming& timing) {
     // requests do): drawn by it, the map ran seconds ahead and a run's next
     // beats went unheard. The requests draw the map until a reading fits.
     if (std::abs(heard - map_.FrameAt(at)) > static_cast<double>(FramesOf(kCatchUpMs))) {
-        byReadings_ = false;
+        said_.byReadings = false;
         return;
     }
     // The first reading since the map was anchored draws it afresh: the
     // requests' readings before it would bias the fit for half a minute.
-    if (byReadings_) {
+    if (said_.byReadings) {
         map_.Observe(at, heard);
     } else {
         map_.Anchor(at, heard);
-        byReadings_ = true;
+        said_.byReadings = true;
     }
 }
 
@@ -496,9 +475,9 @@ void StreamTimeline::FollowReading(const StreamTiming& timing) {
 // first comes.
 void StreamTimeline::AnchorMap(Steady::time_point t, double frame) {
     map_.Anchor(t, frame);
-    byReadings_ = false;
+    said_.byReadings = false;
     if (MapsByReadings())
-        requests_ = 0;
+        said_.requests = 0;
 }
 
 // --- the stream ------------------------------------------------------------
@@ -514,7 +493,7 @@ bool StreamTimeline::Call(bool ok) {
 // seekFrames, in pieces the server takes.
 IStreamServer::WriteResult StreamTimeline::Write(std::int64_t frames, std::int64_t seekFrames) {
     for (std::int64_t done = 0; done < frames;) {
-        const std::int64_t piece = std::min(kLargestWrite, frames - done);
+        const std::int64_t piece = std::min(facts_.largestWrite, frames - done);
         const auto result = server_.Write(buffer_.data() + done, piece, done == 0 ? seekFrames : 0);
         if (result != IStreamServer::WriteResult::Done)
             return result;
@@ -531,7 +510,7 @@ bool StreamTimeline::Append(std::int64_t frames) {
     source_.Render(Written(), buffer_.data(), static_cast<int>(frames));
     if (!Call(Write(frames, 0) == IStreamServer::WriteResult::Done))
         return false;
-    streamWritten_ += frames;
+    pos_.streamWritten += frames;
     Update([](Figures& f) { ++f.writes; });
     return true;
 }
@@ -541,16 +520,16 @@ bool StreamTimeline::Append(std::int64_t frames) {
 void StreamTimeline::TakeAndRewrite() {
     // Never before what the source has let go of (the frame map may have
     // been drawn afresh behind it).
-    const std::int64_t reach = std::max(Reach(), forgotten_);
-    forgotten_ = reach;
+    const std::int64_t reach = std::max(Reach(), pos_.forgotten);
+    pos_.forgotten = reach;
     const std::int64_t changed = source_.Take(reach);
     // The source keeps what it needs to render from the frame being heard:
     // a stream that rests now plays again from there. A stream the server
     // has not started yet has played nothing: should it start late, all of
     // it is moved up (StartLate).
     std::int64_t keepFrom = std::min(reach, static_cast<std::int64_t>(std::floor(Heard())));
-    if (state_ == State::Starting && !started_)
-        keepFrom = std::min(keepFrom, baseFrame_);
+    if (state_ == State::Starting && !pos_.started)
+        keepFrom = std::min(keepFrom, pos_.baseFrame);
     if (changed == ISoundSource::kNoChange || changed >= Written()) {
         source_.Forget(keepFrom);
         return;
@@ -594,8 +573,8 @@ void StreamTimeline::FallBackToPlainQueue() {
     rewriting_ = false;
     Update([](Figures& f) { f.rewriting = false; });
     server_.CloseStream();
-    streamWritten_ = 0;
-    based_ = false;
+    pos_.streamWritten = 0;
+    pos_.based = false;
     OpenStream();
 }
 
@@ -606,17 +585,17 @@ void StreamTimeline::Base(std::int64_t frame, double heardInMs, bool resting) {
     // again after a rest goes on from the frame being heard (the source keeps
     // what it needs to render from there), any other from where the last
     // writes could still change the sound.
-    frame = std::max(frame, resting ? source_.Earliest() : forgotten_);
-    uncorked_ = resting;
+    frame = std::max(frame, resting ? source_.Earliest() : pos_.forgotten);
+    pos_.uncorked = resting;
     source_.Skip(frame);
-    forgotten_ = frame;
-    offset_ = frame - streamWritten_;
-    lastRead_ = frame;
-    baseFrame_ = frame;
-    expectedStart_ = now_();
-    catchingUp_ = false;
-    started_ = false;
-    based_ = true;
+    pos_.forgotten = frame;
+    pos_.offset = frame - pos_.streamWritten;
+    pos_.lastRead = frame;
+    pos_.baseFrame = frame;
+    pos_.expectedStart = now_();
+    said_.catchingUp = false;
+    pos_.started = false;
+    pos_.based = true;
     AnchorMap(now_() + std::chrono::microseconds(std::llround(heardInMs * 1000)),
               static_cast<double>(frame));
 }
@@ -631,14 +610,14 @@ void StreamTimeline::Rebase(bool keepPending, bool flushed) {
     const double inMs = flushed ? LatencyMs() : StartMs();
     const double due = Heard() + static_cast<double>(FramesOf(inMs));
     const double rendered = static_cast<double>(source_.RenderedTo());
-    if (reopenedAt_ && keepPending) {
-        Base(*reopenedAt_, inMs, true);
+    if (pos_.reopenedAt && keepPending) {
+        Base(*pos_.reopenedAt, inMs, true);
     } else {
         const double target = keepPending ? rendered : std::max(due, rendered);
         Base(static_cast<std::int64_t>(std::ceil(target)), inMs);
     }
-    reopenedAt_.reset();
-    startMs_ = inMs;
+    pos_.reopenedAt.reset();
+    pos_.startMs = inMs;
 }
 
 // Empties the server's queue and bases the stream on what is heard now: what
@@ -671,7 +650,7 @@ bool StreamTimeline::StartLate(std::int64_t unheard) {
 }
 
 void StreamTimeline::OnWritable(std::int64_t frames) {
-    lastAnswer_ = now_();
+    rest_.lastAnswer = now_();
     // A queue emptied and filled afresh says nothing yet of what the server
     // reads.
     bool refilled = false;
@@ -681,14 +660,14 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
         // and so is what it still holds of it, which would only delay what
         // comes now.
         state_ = State::Playing;
-        quiet_ = false;
+        rest_.quiet = false;
         if (!StartAfresh())
             return;
         frames = QueueFrames();
         refilled = true;
         break;
     case State::Starting:
-        if (!based_) {
+        if (!pos_.based) {
             // The new stream's first request: its whole queue. The stream
             // plays once the server reads it.
             Rebase(source_.KeepsTime(), false);
@@ -698,11 +677,11 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
             return;
         }
         state_ = State::Playing;
-        quiet_ = false;
+        rest_.quiet = false;
         // A run's ticks need no more room for the start now.
         SetLead();
         // (Where the server did not say when it started.)
-        if (!started_ && !source_.KeepsTime() &&
+        if (!pos_.started && !source_.KeepsTime() &&
             Heard() - ReadingAfter(frames) > FramesOf(kLateStartMs)) {
             // It has played up to what it has read since.
             if (!StartLate(static_cast<std::int64_t>(std::floor(ReadingAfter(frames)))))
@@ -719,12 +698,12 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
     TakeAndRewrite();
     if (state_ != State::Playing || !Append(frames))
         return;
-    lastRead_ = Written() - queueGranted_;
+    pos_.lastRead = Written() - said_.queueGranted;
     if (!refilled) {
-        if (info_.pipewire) {
+        if (ByGraphCycle()) {
             NoteRequest(frames);
             // The cycle is known now: a run's ticks need no more room for it.
-            if (requestsNoted_ == recentRequests_.size())
+            if (said_.requestsNoted == said_.recentRequests.size())
                 SetLead();
         }
         Observe();
@@ -732,21 +711,21 @@ void StreamTimeline::OnWritable(std::int64_t frames) {
     // The server's latency changes as other streams come and go; where its
     // readings draw the map, one is asked for with every fourth request, and
     // with the first after the map was anchored.
-    const bool ask =
-        MapsByReadings() ? requests_++ % kReadingEvery == 0 : ++requests_ % kTimingEvery == 3;
+    const bool ask = MapsByReadings() ? said_.requests++ % kReadingEvery == 0
+                                      : ++said_.requests % kTimingEvery == 3;
     if (ask && !Call(server_.AskTiming()))
         return;
     CheckRest();
 }
 
 void StreamTimeline::OnStarted() {
-    if (state_ != State::Starting || !based_ || started_)
+    if (state_ != State::Starting || !pos_.based || pos_.started)
         return;
-    started_ = true;
+    pos_.started = true;
     const Steady::time_point now = now_();
     if (!source_.KeepsTime() &&
-        now - expectedStart_ > std::chrono::duration<double, std::milli>(kLateStartMs)) {
-        if (StartLate(baseFrame_)) {
+        now - pos_.expectedStart > std::chrono::duration<double, std::milli>(kLateStartMs)) {
+        if (StartLate(pos_.baseFrame)) {
             TakeAndRewrite();
             if (state_ == State::Starting)
                 Append(QueueFrames());
@@ -759,8 +738,9 @@ void StreamTimeline::OnStarted() {
     // says it started (pipewire-pulse takes it up with the next graph cycle
     // of the rate it ran at, often sooner than a cycle of the new shape); a
     // new or flushed one that long after.
-    const auto startIn = std::chrono::microseconds(uncorked_ ? 0 : std::llround(startMs_ * 1000));
-    AnchorMap(now + startIn, static_cast<double>(baseFrame_));
+    const auto startIn =
+        std::chrono::microseconds(pos_.uncorked ? 0 : std::llround(pos_.startMs * 1000));
+    AnchorMap(now + startIn, static_cast<double>(pos_.baseFrame));
 }
 
 void StreamTimeline::OnTiming(const StreamTiming& timing) {
@@ -775,15 +755,15 @@ void StreamTimeline::OnTiming(const StreamTiming& timing) {
     // may come anywhere in the bursts of a sink that renders ahead in them
     // (a null sink at 80 ms says 7 to 80); a sink another stream holds to a
     // short latency says it every time.
-    recentSinkMs_[sinkFiguresNoted_++ % recentSinkMs_.size()] = SinkMsOf(timing);
-    sinkMs_ = *std::max_element(
-        recentSinkMs_.begin(),
-        recentSinkMs_.begin() +
-            static_cast<std::ptrdiff_t>(std::min(sinkFiguresNoted_, recentSinkMs_.size())));
+    said_.recentSinkMs[said_.sinkFiguresNoted++ % said_.recentSinkMs.size()] = SinkMsOf(timing);
+    said_.sinkMs = *std::max_element(said_.recentSinkMs.begin(),
+                                     said_.recentSinkMs.begin() +
+                                         static_cast<std::ptrdiff_t>(std::min(
+                                             said_.sinkFiguresNoted, said_.recentSinkMs.size())));
     // Readings by another latency do not fit the line drawn so far: fitted
     // across, the frame map would take half a minute to forget the old ones.
     if (std::abs(LatencyMs() - before) > kRefitSinkMs)
-        refit_ = true;
+        said_.refit = true;
 }
 
 // --- resting ---------------------------------------------------------------
@@ -798,17 +778,18 @@ void StreamTimeline::CheckRest() {
     const bool nowQuiet = source_.Quiet() && !source_.KeepsTime() &&
                           Heard() >= static_cast<double>(source_.SoundedUntil());
     const auto now = now_();
-    if (nowQuiet && !quiet_)
-        quietSince_ = now;
-    quiet_ = nowQuiet;
-    if (quiet_ && now - quietSince_ >= kCorkAfter) {
+    if (nowQuiet && !rest_.quiet)
+        rest_.quietSince = now;
+    rest_.quiet = nowQuiet;
+    if (rest_.quiet && now - rest_.quietSince >= kCorkAfter) {
         Cork();
         return;
     }
     // The stall is counted from the server's last answer, whatever the
     // program writes meanwhile.
-    const Steady::duration stallIn = kStallAfter - (now - lastAnswer_);
-    Arm(quiet_ ? std::min<Steady::duration>(kCorkAfter - (now - quietSince_), stallIn) : stallIn);
+    const Steady::duration stallIn = kStallAfter - (now - rest_.lastAnswer);
+    Arm(rest_.quiet ? std::min<Steady::duration>(kCorkAfter - (now - rest_.quietSince), stallIn)
+                    : stallIn);
 }
 
 void StreamTimeline::Cork() {
@@ -831,14 +812,14 @@ void StreamTimeline::Uncork() {
     // lies after the last Forget: it is rendered again from there.
     Base(static_cast<std::int64_t>(std::ceil(Heard() + static_cast<double>(FramesOf(StartMs())))),
          StartMs(), true);
-    startMs_ = StartMs();
+    pos_.startMs = StartMs();
     source_.Take(Reach());
     if (!Append(QueueFrames()) || !Call(server_.Cork(false)) || !Call(server_.AskTiming()))
         return;
     // Playing once the server asks for more.
     state_ = State::Starting;
-    startingSince_ = now_();
-    quiet_ = false;
+    rest_.startingSince = now_();
+    rest_.quiet = false;
     Update([](Figures& f) {
         ++f.uncorks;
         f.corked = false;
@@ -853,7 +834,7 @@ void StreamTimeline::Stall() {
     // What the server holds beyond what it had taken when it last answered
     // may be beats, or a tone rendered on as if it would never end: make it
     // silence, should the server take it up again.
-    const std::int64_t reach = lastRead_ + FramesOf(TakenAheadMs());
+    const std::int64_t reach = pos_.lastRead + FramesOf(TakenAheadMs());
     const std::int64_t frames =
         std::clamp<std::int64_t>(Written() - reach, 0, static_cast<std::int64_t>(buffer_.size()));
     if (frames > 0) {
@@ -873,8 +854,8 @@ void StreamTimeline::Discard() {
     // stays renderable again: a stream uncorked now starts inside it.
     const auto heard = static_cast<std::int64_t>(std::ceil(Heard()));
     source_.Skip(heard);
-    forgotten_ = std::max(forgotten_, heard);
-    source_.Forget(forgotten_);
+    pos_.forgotten = std::max(pos_.forgotten, heard);
+    source_.Forget(pos_.forgotten);
 }
 
 // --- the connection --------------------------------------------------------
@@ -885,15 +866,16 @@ void StreamTimeline::Start() {
 
 void StreamTimeline::Connect() {
     state_ = State::Connecting;
-    connectingSince_ = now_();
+    rest_.connectingSince = now_();
     // A missing server is not started on our behalf.
     Call(server_.Connect());
 }
 
-void StreamTimeline::OnConnected(const ServerInfo& info) {
-    // Which server it is decides how far behind what it has read the listener
-    // is: known before the stream's first request.
-    info_ = info;
+void StreamTimeline::OnConnected(const QueueFacts& facts) {
+    // How the server plays decides how far behind what it has read the
+    // listener is: known before the stream's first request.
+    facts_ = facts;
+    SizeBuffer();
     OpenStream();
 }
 
@@ -901,11 +883,11 @@ void StreamTimeline::OnConnected(const ServerInfo& info) {
 // cycle, its sink's latency) no longer holds. The shape's latency stands
 // until the server's figures say otherwise, and it is asked for them soon.
 void StreamTimeline::ForgetServerFigures() {
-    cycleFrames_ = 0;
-    requestsNoted_ = 0;
-    sinkMs_ = MsOf(ShapeLatency());
-    sinkFiguresNoted_ = 0;
-    requests_ = 0;
+    said_.cycleFrames = 0;
+    said_.requestsNoted = 0;
+    said_.sinkMs = MsOf(ShapeLatency());
+    said_.sinkFiguresNoted = 0;
+    said_.requests = 0;
 }
 
 void StreamTimeline::OpenStream() {
@@ -916,18 +898,18 @@ void StreamTimeline::OpenStream() {
     leadHeld_ = source_.KeepsTime();
     SetLead();
     state_ = State::Connecting;
-    connectingSince_ = now_();
+    rest_.connectingSince = now_();
     Call(server_.OpenStream(RequestNow()));
 }
 
 void StreamTimeline::OnStreamReady(std::int64_t queueFrames) {
     state_ = State::Starting;
-    startingSince_ = lastAnswer_ = now_();
-    quiet_ = false;
+    rest_.startingSince = rest_.lastAnswer = now_();
+    rest_.quiet = false;
     retry_ = kFirstRetry;
-    queueGranted_ = queueFrames;
-    streamWritten_ = 0;
-    based_ = false;
+    said_.queueGranted = queueFrames;
+    pos_.streamWritten = 0;
+    pos_.based = false;
     Update([](Figures& f) { f.connected = true; });
     news_.Ready(now_());
     if (!Call(server_.AskTiming()))
@@ -938,13 +920,13 @@ void StreamTimeline::OnStreamReady(std::int64_t queueFrames) {
 // The server is not there, went away, refused us or a call.
 void StreamTimeline::Lost() {
     const std::string reason = server_.Error();
-    reopenedAt_.reset();
+    pos_.reopenedAt.reset();
     const bool wasPlaying = state_ == State::Starting || state_ == State::Playing ||
                             state_ == State::Corked || state_ == State::Stalled;
     server_.Disconnect();
     state_ = State::Absent;
-    streamWritten_ = 0;
-    based_ = false;
+    pos_.streamWritten = 0;
+    pos_.based = false;
     Update([](Figures& f) {
         ++f.losses;
         f.connected = false;
@@ -981,7 +963,7 @@ void StreamTimeline::OnWake() {
         // Before the first request nothing is written: a click waits, and is
         // heard as the stream starts; so do a run's beats, however late it
         // starts.
-        if (based_)
+        if (pos_.based)
             TakeAndRewrite();
         break;
     case State::Corked:
@@ -1005,8 +987,8 @@ bool StreamTimeline::WaitsForStream() const {
     if (state_ != State::Connecting)
         return false;
     if (source_.KeepsTime())
-        return reopenedAt_.has_value();
-    return now_() - connectingSince_ < kStartLimit;
+        return pos_.reopenedAt.has_value();
+    return now_() - rest_.connectingSince < kStartLimit;
 }
 
 void StreamTimeline::OnTimer() {
@@ -1021,13 +1003,13 @@ void StreamTimeline::OnTimer() {
         Connect();
         break;
     case State::Playing:
-        if (now - lastAnswer_ >= kStallAfter)
+        if (now - rest_.lastAnswer >= kStallAfter)
             Stall();
         else
             CheckRest();
         break;
     case State::Starting:
-        if (now - startingSince_ > kStartLimit) {
+        if (now - rest_.startingSince > kStartLimit) {
             Stall();
             break;
         }

@@ -62,7 +62,7 @@ public:
     // after this.
     void Stop();
 
-    void OnConnected(const ServerInfo& info);
+    void OnConnected(const QueueFacts& facts);
     // queueFrames: the queue's length as the server granted it.
     void OnStreamReady(std::int64_t queueFrames);
     void OnWritable(std::int64_t frames);
@@ -84,13 +84,16 @@ public:
 private:
     enum class State { Absent, Connecting, Starting, Playing, Corked, Stalled };
 
-    std::int64_t Written() const { return streamWritten_ + offset_; }
+    std::int64_t Written() const { return pos_.streamWritten + pos_.offset; }
     double Now() const;
     double Heard() const;
     std::int64_t QueueFrames() const;
     std::int64_t GraphCycleFrames() const;
     std::int64_t LongestCycleFrames() const;
+    QueueFacts::Shape ShapeFor(bool run) const;
     std::int64_t ShapeLatency() const;
+    bool ByGraphCycle() const;
+    void SizeBuffer();
     IStreamServer::Request RequestNow() const;
     bool SpeakerResting() const;
     bool FollowShape(bool run);
@@ -143,58 +146,79 @@ private:
     FrameMap& map_;
     NowFunction now_;
 
+    // The connection and the stream's state; how the server plays.
     State state_ = State::Absent;
     bool prepared_ = false;
-    ServerNews news_;
     bool rewriting_ = true;
-    // The queue is shaped for a run (a long latency) rather than a click.
-    bool runShape_ = false;
-    ServerInfo info_;
     Steady::duration retry_;
+    // How the server plays the queue (until it says: PulseAudio's way).
+    QueueFacts facts_ = QueueFactsOf("");
 
-    // The stream's frames: written so far (the write index), and the
-    // program's frame that the stream's frame 0 stands for.
-    std::int64_t streamWritten_ = 0;
-    std::int64_t offset_ = 0;
-    bool based_ = false;
-    // The program's frame the stream played from when it was last based, and
-    // when it was expected to start; whether the server has said it started.
-    std::int64_t baseFrame_ = 0;
-    Steady::time_point expectedStart_{};
-    double startMs_ = 0; // how long after its start the first frame is heard
-    bool started_ = false;
-    // The stream was last based as it was uncorked.
-    bool uncorked_ = false;
-    // Where a stream opened again for a run's shape plays from.
-    std::optional<std::int64_t> reopenedAt_;
-    // The source renders nothing before this again.
-    std::int64_t forgotten_ = 0;
-    // Where the server had read to when it last asked for more.
-    std::int64_t lastRead_ = 0;
-    double sinkMs_;
-    // The sink's latency by the last few readings.
-    std::array<double, 8> recentSinkMs_{};
-    std::size_t sinkFiguresNoted_ = 0;
-    std::int64_t queueGranted_ = 0;
-    std::uint64_t requests_ = 0;
-    // The graph cycle as PipeWire's requests show it (0: not known yet).
-    std::int64_t cycleFrames_ = 0;
-    std::array<std::int64_t, 8> recentRequests_{};
-    std::size_t requestsNoted_ = 0;
-    bool refit_ = false;
-    // The map follows the server's own readings since it was last anchored.
-    bool byReadings_ = false;
-    // The last reading was a server catching up after a hang.
-    bool catchingUp_ = false;
-    double figuresLeadMs_ = 0;
-    double figuresTickLeadMs_ = 0;
-    // A run's lead is held until it ends.
+    // Position and base: the stream's frames written so far (the write
+    // index), and the program's frame that the stream's frame 0 stands for;
+    // where and when it last started to play.
+    struct Position {
+        std::int64_t streamWritten = 0;
+        std::int64_t offset = 0;
+        bool based = false;
+        // The program's frame the stream played from when it was last based,
+        // and when it was expected to start; whether the server has said it
+        // started.
+        std::int64_t baseFrame = 0;
+        Steady::time_point expectedStart{};
+        double startMs = 0; // how long after its start the first frame is heard
+        bool started = false;
+        // The stream was last based as it was uncorked.
+        bool uncorked = false;
+        // Where a stream opened again for a run's shape plays from.
+        std::optional<std::int64_t> reopenedAt;
+        // The source renders nothing before this again.
+        std::int64_t forgotten = 0;
+        // Where the server had read to when it last asked for more.
+        std::int64_t lastRead = 0;
+    } pos_;
+
+    // What the server has said: its sink's latency, the queue it granted,
+    // its requests and the graph cycle they show, and how the frame map
+    // follows them.
+    struct ServerSaid {
+        double sinkMs = 0;
+        // The sink's latency by the last few readings.
+        std::array<double, 8> recentSinkMs{};
+        std::size_t sinkFiguresNoted = 0;
+        std::int64_t queueGranted = 0;
+        std::uint64_t requests = 0;
+        // The graph cycle as the requests show it (0: not known yet).
+        std::int64_t cycleFrames = 0;
+        std::array<std::int64_t, 8> recentRequests{};
+        std::size_t requestsNoted = 0;
+        bool refit = false;
+        // The map follows the server's own readings since it was last
+        // anchored.
+        bool byReadings = false;
+        // The last reading was a server catching up after a hang.
+        bool catchingUp = false;
+    } said_;
+
+    // The queue's shape and the leads: a run's (a long latency), held until
+    // it ends, or a click's; and what has been told of them.
+    bool runShape_ = false;
     bool leadHeld_ = false;
-    Steady::time_point lastAnswer_{};
-    Steady::time_point startingSince_{};
-    Steady::time_point connectingSince_{};
-    Steady::time_point quietSince_{};
-    bool quiet_ = false;
+    struct Told {
+        double leadMs = 0;
+        double tickLeadMs = 0;
+    } told_;
+    ServerNews news_;
+
+    // Rest and stall: when the server last answered, since when the stream
+    // has been starting or connecting, and since when nothing has sounded.
+    struct RestAndStall {
+        Steady::time_point lastAnswer{};
+        Steady::time_point startingSince{};
+        Steady::time_point connectingSince{};
+        Steady::time_point quietSince{};
+        bool quiet = false;
+    } rest_;
 
     std::vector<float> buffer_;
     mutable std::mutex figuresMutex_;

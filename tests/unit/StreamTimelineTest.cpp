@@ -239,9 +239,8 @@ public:
             return false;
         pending_.push_back([this](StreamTimeline& t) {
             connected_ = true;
-            ServerInfo info;
-            info.pipewire = kind_.pipewire;
-            t.OnConnected(info);
+            t.OnConnected(
+                QueueFactsOf(kind_.pipewire ? "PulseAudio (on PipeWire 0.3.65)" : "pulseaudio"));
         });
         return true;
     }
