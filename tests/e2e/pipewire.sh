@@ -24,9 +24,10 @@
 # daemons are tied to the shell that started them and get SIGTERM when it
 # dies, so a test killed by a timeout leaves none of them behind.
 
-# The private configuration, written into $1.
+# The private configuration, written into $1; with $2 "no-sink", the daemon
+# has no audio sink of its own (a PipeWire kept for screen sharing).
 write_pipewire_config() {
-    local dir=$1
+    local dir=$1 sink=${2:-sink}
     mkdir -p "$dir/pipewire" "$dir/wireplumber"
 
     # The data threads at real-time priority, as a desktop's PipeWire has
@@ -48,6 +49,7 @@ context.properties = {
 context.spa-libs = {
     audio.convert.* = audioconvert/libspa-audioconvert
     support.*       = support/libspa-support
+    videotestsrc    = videotestsrc/libspa-videotestsrc
 }
 context.modules = [
     { name = libpipewire-module-rt
@@ -64,6 +66,31 @@ context.modules = [
     { name = libpipewire-module-link-factory }
     { name = libpipewire-module-session-manager }
 ]
+EOF
+    if [ "$sink" = no-sink ]; then
+        # What such a daemon has in its graph: the driver that runs it when no
+        # device does (the stock configuration's), and a screen cast's video.
+        cat >>"$dir/pipewire/pipewire.conf" <<'EOF'
+context.objects = [
+    { factory = spa-node-factory
+        args = {
+            factory.name    = support.node.driver
+            node.name       = Dummy-Driver
+            node.group      = pipewire.dummy
+            priority.driver = 20000
+        }
+    }
+    { factory = spa-node-factory
+        args = {
+            factory.name = videotestsrc
+            node.name    = screen-cast
+            media.class  = Video/Source
+        }
+    }
+]
+EOF
+    else
+        cat >>"$dir/pipewire/pipewire.conf" <<'EOF'
 context.objects = [
     # support.null-audio-sink drives the graph from a timerfd on
     # CLOCK_MONOTONIC, so the sink plays in real time with no sound card.
@@ -80,6 +107,7 @@ context.objects = [
     }
 ]
 EOF
+    fi
 
     # No module-always-sink: it adds an "auto_null" sink whenever it sees no
     # other, as it could for a moment before "rec" shows. "unix:native" is
@@ -173,12 +201,18 @@ EOF
 # server does not come up or one of them ends first. Needs XDG_RUNTIME_DIR.
 # Calling it again restarts the server, ending whatever is left of the last.
 #
+# With $1 "no-sink", a PipeWire that a desktop keeps for screen sharing
+# beside another sound server: no audio sink and no pipewire-pulse (the
+# pulse socket is left to that server), ready once the session manager has
+# made the graph's default metadata; pipewire_pids has pipewire and
+# wireplumber.
+#
 # It also unsets PULSE_SERVER, PULSE_RUNTIME_PATH, PIPEWIRE_REMOTE and
 # PIPEWIRE_RUNTIME_DIR in the calling shell: any of them left over from a
 # desktop session would lead the test's clients to that session's server
 # instead of this one.
 start_pipewire() {
-    local run=$XDG_RUNTIME_DIR
+    local sink=${1:-sink} run=$XDG_RUNTIME_DIR
     local conf=$run/pipewire-conf logs=$run/pipewire-logs
     unset PULSE_SERVER PULSE_RUNTIME_PATH PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
     # A survivor of the last start, as when a test killed one daemon to take
@@ -187,7 +221,7 @@ start_pipewire() {
     # What a killed daemon left: its socket and the lock on it.
     rm -f "$run/pipewire-0" "$run/pipewire-0.lock" "$run/pipewire-0-manager" "$run/pipewire-0-manager.lock"
     mkdir -p "$logs" "$run/state"
-    write_pipewire_config "$conf"
+    write_pipewire_config "$conf" "$sink"
 
     # The bus address leads nowhere, in case some library asks for D-Bus
     # although support.dbus is off.
@@ -211,9 +245,11 @@ start_pipewire() {
     WIREPLUMBER_CONFIG_DIR="$conf/wireplumber" WIREPLUMBER_DATA_DIR=/usr/share/wireplumber \
         "${env[@]}" wireplumber </dev/null >"$logs/wireplumber.log" 2>&1 &
     pipewire_pids="$pipewire_pids $!"
-    PIPEWIRE_CONFIG_DIR="$conf/pipewire" "${env[@]}" \
-        pipewire-pulse </dev/null >"$logs/pipewire-pulse.log" 2>&1 &
-    pipewire_pids="$pipewire_pids $!"
+    if [ "$sink" != no-sink ]; then
+        PIPEWIRE_CONFIG_DIR="$conf/pipewire" "${env[@]}" \
+            pipewire-pulse </dev/null >"$logs/pipewire-pulse.log" 2>&1 &
+        pipewire_pids="$pipewire_pids $!"
+    fi
 
     # PULSE_SERVER is named: with no server to answer yet, libpulse would
     # otherwise spawn a PulseAudio of its own (for users other than root).
@@ -222,7 +258,10 @@ start_pipewire() {
     local server=unix:$run/pulse/native pid why="it was not ready after 10 s"
     local deadline=$((${EPOCHREALTIME/[.,]/} + 10000000))
     while ((${EPOCHREALTIME/[.,]/} < deadline)); do
-        if PULSE_SERVER=$server pactl get-default-sink 2>/dev/null | grep -qx rec &&
+        if [ "$sink" = no-sink ]; then
+            PIPEWIRE_RUNTIME_DIR=$run pw-metadata -n default 2>/dev/null | grep -q "^Found" &&
+                return 0
+        elif PULSE_SERVER=$server pactl get-default-sink 2>/dev/null | grep -qx rec &&
             pw-link -o 2>/dev/null | grep -qx 'rec:monitor_MONO'; then
             return 0
         fi
