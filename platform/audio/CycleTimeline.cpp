@@ -42,6 +42,13 @@ constexpr double kRunMarginMs = 15;
 // frame map afresh.
 constexpr double kGapMs = 2;
 
+// The graph takes up a new latency a round trip and a cycle after it is
+// asked. A stream made active sooner is asked for its frames while the
+// graph still runs the old cycle, and the change, made under it, leaves
+// frames of it ahead of the graph's cycle (measured from 256 frames to 2048:
+// 1792, 37 ms, for as long as it plays). Woken 5 ms after the change or
+// later, none were kept.
+constexpr auto kTakenUpAfter = std::chrono::milliseconds(10);
 // Nothing sounded and no timer running for this long: the stream rests.
 constexpr auto kRestAfter = std::chrono::seconds(2);
 // An active stream not asked for anything for this long: the server hangs.
@@ -122,9 +129,11 @@ double CycleTimeline::LeadMs() const {
 // cycle a run plays at, and a margin for a thread held up on a busy machine.
 // Until the run's own cycles have been seen, as it will play: a graph that
 // goes to a longer cycle keeps the difference ahead of it (FollowShape), from
-// a click's cycle at the most. (Told to the timer as a run starts, before the
-// stream has changed its cycle: a lead by the run's cycle alone came too
-// late for the first beat, 15 ms, in one run of three on two cores.)
+// a click's cycle at the most, should the graph take the change up only
+// after the stream wakes (a server slow to answer). (Told to the timer as a
+// run starts, before the stream has changed its cycle: a lead by the run's
+// cycle alone came too late for the first beat, 15 ms, in one run of three
+// on two cores.)
 double CycleTimeline::TickLeadMs() const {
     if (runShape_ && state_ == State::Playing && settled_)
         return LeadMs() + kRunMarginMs;
@@ -175,11 +184,12 @@ void CycleTimeline::FollowLead() {
 // stream rests, as it does after nothing has sounded for a while: an active
 // stream is made to rest for it, once the speaker rests (a run starts a
 // whole interval before its first beat; a run's last tone is let end), and
-// plays again at once where something waits to sound. The graph, changing
-// its cycle under an active stream, takes frames ahead of its cycle
-// (measured going from 256 frames to 2048: it asks for 2048 in the last
-// short cycle, plays 256 of them and keeps the rest ahead, 37 ms, for as
-// long as the stream plays), which its reports do not show. A run that
+// plays again where something waits to sound once the graph has taken the
+// change up (kTakenUpAfter): a graph that changes its cycle under an active
+// stream keeps frames of it ahead of its cycle (measured going from 256
+// frames to 2048: it asks for 2048 in the last short cycle, plays 256 of
+// them and keeps the rest ahead, 37 ms, for as long as the stream plays),
+// and every sound of the run would be decided that much sooner. A run that
 // starts while a tone sounds keeps the click's latency to its end. True when
 // the latency changed.
 bool CycleTimeline::FollowShape(bool run) {
@@ -202,8 +212,9 @@ bool CycleTimeline::FollowShape(bool run) {
         ++f.reshapes;
         f.runShape = run;
     });
-    if (active || run)
-        Wake();
+    wakePending_ = active || run;
+    if (wakePending_)
+        Arm(kTakenUpAfter);
     return true;
 }
 
@@ -336,6 +347,7 @@ void CycleTimeline::Rest() {
 }
 
 void CycleTimeline::Wake() {
+    wakePending_ = false;
     if (!Call(server_.SetActive(true)))
         return;
     state_ = State::Starting;
@@ -428,6 +440,7 @@ void CycleTimeline::Lost() {
     server_.Disconnect();
     state_ = State::Absent;
     based_ = false;
+    wakePending_ = false;
     Update([](Figures& f) {
         ++f.losses;
         f.connected = false;
@@ -452,7 +465,9 @@ void CycleTimeline::OnWake() {
     FollowLead();
     switch (state_) {
     case State::Resting:
-        if (!source_.Quiet() || source_.KeepsTime())
+        // (A stream whose latency has just changed wakes once the graph has
+        // taken the change up.)
+        if (!wakePending_ && (!source_.Quiet() || source_.KeepsTime()))
             Wake();
         break;
     case State::Starting:
@@ -514,6 +529,8 @@ void CycleTimeline::OnTimer() {
         break;
     case State::Resting:
         Discard();
+        if (wakePending_)
+            Wake();
         break;
     }
 }

@@ -120,9 +120,11 @@ private:
     Steady::time_point lastCycle_{};
 
     // The stream's latency and the leads chosen for it: a run's, held until
-    // it ends, or a click's.
+    // it ends, or a click's; and whether the stream wakes once the graph has
+    // taken a new latency up.
     bool runShape_ = false;
     bool leadHeld_ = false;
+    bool wakePending_ = false;
     double toldLeadMs_ = -1;
     double toldTickLeadMs_ = -1;
 

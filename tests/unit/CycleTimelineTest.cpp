@@ -57,6 +57,9 @@ public:
     // What the listener heard, frame by frame from kStart.
     std::vector<float> heard;
     std::vector<std::int64_t> latencies;
+    // Changes of the graph's cycle taken up while the stream was active: a
+    // real graph then keeps frames of it ahead of its cycle.
+    int changesWhileActive = 0;
     int activations = 0;
     int deactivations = 0;
     int connects = 0;
@@ -90,6 +93,14 @@ public:
             opening_ = false;
             open_ = true;
             timeline.OnStreamReady();
+        }
+        // A new latency is taken up a round trip and a cycle later.
+        if (pendingLatency_ && now >= takenUpAt_) {
+            if (active_ && std::bit_floor(static_cast<std::uint64_t>(*pendingLatency_)) !=
+                               std::bit_floor(static_cast<std::uint64_t>(latency_)))
+                ++changesWhileActive;
+            latency_ = *pendingLatency_;
+            pendingLatency_.reset();
         }
         if (!open_ || !active_ || hung)
             return;
@@ -139,7 +150,8 @@ public:
     bool SetLatency(std::int64_t latencyFrames) override {
         if (refuse.count("SetLatency") || !open_)
             return false;
-        latency_ = latencyFrames;
+        pendingLatency_ = latencyFrames;
+        takenUpAt_ = lastNow_ + 3ms;
         latencies.push_back(latencyFrames);
         return true;
     }
@@ -166,6 +178,8 @@ private:
     bool connecting_ = false, connected_ = false, opening_ = false, open_ = false;
     bool active_ = false;
     std::int64_t latency_ = 256;
+    std::optional<std::int64_t> pendingLatency_;
+    Steady::time_point takenUpAt_{};
     std::int64_t graphFrame_ = 0;
     std::optional<Steady::time_point> timerAt_;
 };
@@ -329,6 +343,8 @@ TEST_P(RunTest, EveryBeatIsOnItsFrameAtTheRunsCycleAndClicksAfterAreQuickAgain) 
     EXPECT_EQ(source.LateWrites(), 0u);
     EXPECT_EQ(server.latencies.back(), 256) << "a click's latency again";
     EXPECT_FALSE(timeline.Snapshot().runShape);
+    EXPECT_EQ(server.changesWhileActive, 0)
+        << "the stream woke before the graph took its latency up";
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphs, RunTest,
