@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CycleTimeline.h"
 
+#include "TimelineTimes.h"
 #include "platform/machine/SampleRate.h"
 #include "platform/speaker/crossing/FrameMap.h"
 #include "platform/speaker/render/SoundSource.h"
@@ -13,13 +14,7 @@ namespace pendulix {
 
 namespace {
 
-constexpr std::int64_t FramesOf(double ms) {
-    return static_cast<std::int64_t>(ms * kSampleRateHz / 1000);
-}
-
-constexpr double MsOf(std::int64_t frames) {
-    return static_cast<double>(frames) * 1000.0 / kSampleRateHz;
-}
+using namespace timeline;
 
 // The latency the stream asks of the graph. While stopped a click must be
 // heard at once: 256 frames (5.3 ms) a cycle. While a timer runs nothing
@@ -30,12 +25,6 @@ constexpr double MsOf(std::int64_t frames) {
 constexpr std::int64_t kClickLatency = 256;
 constexpr std::int64_t kRunLatency = 2048;
 
-// Time for this thread to be woken and take a write before the cycle it is
-// for.
-constexpr double kWriteMs = 0.5;
-// A tick is woken this much earlier still, so that a UI thread held up that
-// long on a busy machine writes its beat in time for its frame.
-constexpr double kRunMarginMs = 15;
 // A cycle heard later than the one before it lets it be, by more than a
 // cycle and this, follows time the graph lost (it hung, or missed cycles):
 // what fell due meanwhile goes unheard. One heard as much sooner draws the
@@ -49,22 +38,10 @@ constexpr double kGapMs = 2;
 // 1792, 37 ms, for as long as it plays). Woken 5 ms after the change or
 // later, none were kept.
 constexpr auto kTakenUpAfter = std::chrono::milliseconds(10);
-// Nothing sounded and no timer running for this long: the stream rests.
-constexpr auto kRestAfter = std::chrono::seconds(2);
-// An active stream not asked for anything for this long: the server hangs.
-constexpr auto kStallAfter = std::chrono::milliseconds(500);
-// A server that has not connected, or asked for a new or woken stream's
-// first cycle, after this long hangs as well.
-constexpr auto kStartLimit = std::chrono::seconds(5);
 // How often a playing stream looks at rest, shape and stall. (Not with
 // every cycle: a cycle may be asked for on the graph's own thread, which
 // must not wait for the server.)
 constexpr auto kCheckEvery = std::chrono::milliseconds(250);
-// Looking for a server that is not there: soon at first, then every second.
-constexpr auto kFirstRetry = std::chrono::milliseconds(250);
-constexpr auto kLastRetry = std::chrono::milliseconds(1000);
-// While no stream plays, the writes are taken into the speaker this often.
-constexpr auto kDiscardEvery = std::chrono::milliseconds(500);
 
 } // namespace
 

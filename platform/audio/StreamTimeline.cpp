@@ -2,6 +2,7 @@
 #include "StreamTimeline.h"
 
 #include "SoundMessages.h"
+#include "TimelineTimes.h"
 #include "platform/machine/SampleRate.h"
 #include "platform/speaker/crossing/FrameMap.h"
 #include "platform/speaker/render/SoundSource.h"
@@ -15,13 +16,7 @@ namespace pendulix {
 
 namespace {
 
-constexpr std::int64_t FramesOf(double ms) {
-    return static_cast<std::int64_t>(ms * kSampleRateHz / 1000);
-}
-
-constexpr double MsOf(std::int64_t frames) {
-    return static_cast<double>(frames) * 1000.0 / kSampleRateHz;
-}
+using namespace timeline;
 
 // The shapes of the queue, its writes and the server's graph cycles are the
 // server's own (QueueFacts).
@@ -37,19 +32,11 @@ constexpr double kPlainRequestMs = 10;
 constexpr double kAheadLeadMs = 8;
 // Without rewrites a write can only go after the whole short queue.
 constexpr double kPlainLeadMs = 45;
-// While a timer runs nothing sounds on a click, and each beat is stamped on
-// its frame whenever the UI thread wakes for it: each tick is woken this much
-// earlier still, so a UI thread or sound thread held up that long on a busy
-// machine still writes every beat in time for its frame.
-constexpr double kRunMarginMs = 15;
 // What must lie between what is being heard and a frame written over: the
 // server's latency and a margin for the write's way to the server.
 constexpr double kReachMarginMs = 3;
 // A reading of the server older than this says nothing of now.
 constexpr double kReadingAgeMs = 20;
-// And beyond that, time for this thread to be woken and write, where a long
-// graph cycle leaves the lead above too little of it.
-constexpr double kWriteMs = 0.5;
 // A reading this far ahead of the frame map, with no change of latency to
 // explain it, is a server catching up after a hang (a null sink renders the
 // time it lost at once), not a listener hearing it.
@@ -62,18 +49,6 @@ constexpr double kRefitSinkMs = 1;
 // second or two) would make a click late. pipewire-pulse asks for more some
 // 35 ms later than its reading alone would have it, even when it plays at once.
 constexpr double kLateStartMs = 150;
-// Nothing sounded and no timer running for this long: the stream rests.
-constexpr auto kCorkAfter = std::chrono::seconds(2);
-// A playing server has not asked for more for this long: it hangs.
-constexpr auto kStallAfter = std::chrono::milliseconds(500);
-// A server that has not started a new or uncorked stream after this long
-// hangs as well (a null sink holds a new stream back for up to 2 s).
-constexpr auto kStartLimit = std::chrono::seconds(5);
-// Looking for a server that is not there: soon at first, then every second.
-constexpr auto kFirstRetry = std::chrono::milliseconds(250);
-constexpr auto kLastRetry = std::chrono::milliseconds(1000);
-// While no stream plays, the writes are taken into the speaker this often.
-constexpr auto kDiscardEvery = std::chrono::milliseconds(500);
 // How often the server's latency is asked for: every 50 requests, about 5 s.
 constexpr std::uint64_t kTimingEvery = 50;
 // Where the server's readings draw the frame map: every fourth request, some
@@ -781,14 +756,14 @@ void StreamTimeline::CheckRest() {
     if (nowQuiet && !rest_.quiet)
         rest_.quietSince = now;
     rest_.quiet = nowQuiet;
-    if (rest_.quiet && now - rest_.quietSince >= kCorkAfter) {
+    if (rest_.quiet && now - rest_.quietSince >= kRestAfter) {
         Cork();
         return;
     }
     // The stall is counted from the server's last answer, whatever the
     // program writes meanwhile.
     const Steady::duration stallIn = kStallAfter - (now - rest_.lastAnswer);
-    Arm(rest_.quiet ? std::min<Steady::duration>(kCorkAfter - (now - rest_.quietSince), stallIn)
+    Arm(rest_.quiet ? std::min<Steady::duration>(kRestAfter - (now - rest_.quietSince), stallIn)
                     : stallIn);
 }
 
