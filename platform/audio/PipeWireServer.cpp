@@ -94,6 +94,11 @@ struct PipeWireServer::Impl {
     spa_source* wakeSource_ = nullptr;
     spa_source* timer_ = nullptr;
     spa_source* lostEvent_ = nullptr;
+    spa_source* refusedEvent_ = nullptr;
+    // A buffer the stream would not take back (pw_stream_queue_buffer's
+    // negative errno), for the loop's thread: the graph's thread only says
+    // so.
+    std::atomic<int> refused_{0};
     // The timeline's handlers run one at a time: on this loop's thread, and
     // the cycles on the graph's own (real-time) thread.
     InheritingMutex timelineMutex_;
@@ -119,7 +124,7 @@ struct PipeWireServer::Impl {
 
     // With the loop locked.
     void FreeSources() {
-        for (spa_source** source : {&wakeSource_, &timer_, &lostEvent_}) {
+        for (spa_source** source : {&wakeSource_, &timer_, &lostEvent_, &refusedEvent_}) {
             if (*source)
                 pw_loop_destroy_source(loop_, *source);
             *source = nullptr;
@@ -134,6 +139,8 @@ struct PipeWireServer::Impl {
         pw_stream_destroy(stream_);
         stream_ = nullptr;
         streamReady_ = false;
+        // What its cycles refused is of a stream that is gone.
+        refused_ = 0;
     }
 
     void DetachCore() {
@@ -158,6 +165,27 @@ struct PipeWireServer::Impl {
 
     static void OnLostEvent(void* data, std::uint64_t) {
         auto* self = static_cast<Impl*>(data);
+        std::lock_guard lock(self->timelineMutex_);
+        self->timeline_->OnLost();
+    }
+
+    // On the graph's thread: a buffer the stream did not take back is lost
+    // to it, and a stream that has lost its buffers is asked for no more
+    // cycles it can fill (measured: with its two buffers refused, it played
+    // silence to the end, though the call worked again). The stream is
+    // lost as by any refused call, and opened anew with buffers of its own.
+    void Refuse(int result) {
+        int none = 0;
+        if (refused_.compare_exchange_strong(none, result) && refusedEvent_)
+            pw_loop_signal_event(loop_, refusedEvent_);
+    }
+
+    static void OnRefusedEvent(void* data, std::uint64_t) {
+        auto* self = static_cast<Impl*>(data);
+        const int result = self->refused_.exchange(0);
+        if (result >= 0)
+            return;
+        self->error_ = "a buffer was refused: " + ErrorText(result);
         std::lock_guard lock(self->timelineMutex_);
         self->timeline_->OnLost();
     }
@@ -216,7 +244,7 @@ struct PipeWireServer::Impl {
         spa_buffer* spa = buffer->buffer;
         spa_data* plane = spa && spa->n_datas > 0 ? &spa->datas[0] : nullptr;
         if (!plane || !plane->data || !plane->chunk) {
-            pw_stream_queue_buffer(stream, buffer);
+            self->Queue(stream, buffer);
             return;
         }
         const std::uint32_t room = plane->maxsize / kFrameBytes;
@@ -273,7 +301,13 @@ struct PipeWireServer::Impl {
         plane->chunk->stride = static_cast<std::int32_t>(kFrameBytes);
         plane->chunk->size = frames * kFrameBytes;
         buffer->size = frames;
-        pw_stream_queue_buffer(stream, buffer);
+        self->Queue(stream, buffer);
+    }
+
+    void Queue(pw_stream* stream, pw_buffer* buffer) {
+        const int result = pw_stream_queue_buffer(stream, buffer);
+        if (result < 0)
+            Refuse(result);
     }
 
     // How many of the frames handed over before this cycle's the graph has
@@ -371,7 +405,8 @@ bool PipeWireServer::Start(CycleTimeline& timeline, const Doorbell& doorbell) {
     d.wakeSource_ = pw_loop_add_io(d.loop_, doorbell.Fd(), SPA_IO_IN, false, &Impl::OnWake, &d);
     d.timer_ = pw_loop_add_timer(d.loop_, &Impl::OnTimer, &d);
     d.lostEvent_ = pw_loop_add_event(d.loop_, &Impl::OnLostEvent, &d);
-    const bool sources = d.wakeSource_ && d.timer_ && d.lostEvent_;
+    d.refusedEvent_ = pw_loop_add_event(d.loop_, &Impl::OnRefusedEvent, &d);
+    const bool sources = d.wakeSource_ && d.timer_ && d.lostEvent_ && d.refusedEvent_;
     // The connection is made on the sound thread, off the caller's way.
     if (sources) {
         std::lock_guard lock(d.timelineMutex_);
