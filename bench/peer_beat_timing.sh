@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Beat timing side by side with a peer: Debian's metronome gtick (and, with
-# --pendulix, Pendulix) played in turn on one private PulseAudio null sink
-# (paced by the system clock, like a card) in a virtual X server, each started
-# as soon as its window shows and recorded from the sink's monitor for
-# SECONDS seconds (default 20) per tempo (default 60 91 120 400 bpm). Per run
+# --pendulix, Pendulix) played in turn on one private sound server's null
+# sink (paced by the system clock, like a card) in a virtual X server. The
+# server is PulseAudio, or with --server PipeWire ("pipewire": Pendulix
+# through PipeWire's own stream, gtick through pipewire-pulse) or PipeWire's
+# pulse layer alone ("pipewire-pulse"). Each is started as soon as its window
+# shows and recorded from the sink's monitor for SECONDS seconds (default 20)
+# per tempo (default 60 91 120 400 bpm). Per run
 # it prints the beats heard from the first on, the best-fit grid's interval,
 # its error against the nominal interval and the onsets' RMS and largest
 # distance from the grid.
@@ -15,7 +18,7 @@
 # whole milliseconds, trunc(60000 / bpm) and no less than 150 ms. gtick's
 # click is a short sample, timed with the analyzer's --clicks; Pendulix's
 # square-wave tones by their onsets.
-# usage: peer_beat_timing.sh [--pendulix PATH] [--analyzer PATH] [SECONDS] [BPM...]
+# usage: peer_beat_timing.sh [--pendulix PATH] [--analyzer PATH] [--server NAME] [SECONDS] [BPM...]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/e2e/lib.sh"
@@ -28,6 +31,7 @@ while [ $# -gt 0 ]; do
     case $1 in
     --pendulix) pendulix=$2; shift 2 ;;
     --analyzer) analyzer=$2; shift 2 ;;
+    --server) export PENDULIX_E2E_SERVER=$2; shift 2 ;;
     *) break ;;
     esac
 done
@@ -38,8 +42,9 @@ bpms=${*:-60 91 120 400}
 
 isolate_session
 app_pid='' rec_pid=''
-trap 'kill $app_pid $rec_pid $pulse_pid 2>/dev/null; rm -rf "$session"' EXIT
-start_pulse || fail "no sound server"
+trap 'kill $app_pid $rec_pid 2>/dev/null; stop_server; rm -rf "$session"' EXIT
+start_server || fail "no sound server"
+echo "sound server: ${PENDULIX_E2E_SERVER:-pulseaudio}"
 
 # A new stream on a null sink is held back for about 1.5 s: the program starts
 # once the recording runs, so that it holds the first beat.

@@ -4,6 +4,7 @@
 #include "OutputFigures.h"
 #include "ServerChoice.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,8 +22,9 @@ class ISoundSource;
 // The sound thread runs all the time: while no server plays (none yet, none
 // any more, or one that has stopped answering) it takes the program's writes
 // into the emulated speaker without sound, so nothing bursts out afterwards,
-// and looks for the server again. The UI thread never waits on it, and Stop
-// returns whatever the server does.
+// and looks for the server again. A sound thread that cannot be made (the
+// system refuses it) is tried again every second. The UI thread never waits
+// on it, and Stop returns whatever the server does.
 class SoundOutput {
 public:
     using Figures = OutputFigures;
@@ -51,6 +53,7 @@ private:
     const Doorbell& doorbell_;
     std::thread choosing_;
     mutable std::mutex mutex_;
+    std::condition_variable stopping_;
     std::unique_ptr<ISoundBackend> backend_;
     bool stopped_ = false;
 };

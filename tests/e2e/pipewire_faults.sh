@@ -36,7 +36,7 @@ mkdir -p "$artifacts"
 # back; "start" calls only as the program starts. The probe's failures
 # leave the program on libpulse, which must play (through pipewire-pulse).
 # A sound thread that cannot be made or started leaves the program silent,
-# as it says, to its end: the thread is made once, as the program starts.
+# as it says, until one can: it is tried again every second.
 cases=(
     "pw_stream_set_active stream rest tone metronome"
     "pw_stream_get_time_n stream rest tone metronome"
@@ -279,10 +279,8 @@ run_case() {
     reached=$?
     ! died || return 1
     [ "$reached" -eq 0 ] || { why="$fn was never called while it failed: nothing was proved"; return 1; }
-    case $fn in
-    pw_thread_loop_*) ;;
-    *) sound_comes_back "$artifacts/$fn-$sit.raw" || return 1 ;;
-    esac
+    # (A sound thread refused at the start is tried again every second.)
+    sound_comes_back "$artifacts/$fn-$sit.raw" || return 1
     ! died || return 1
     # File > Exit, the failures on again.
     fail_on exit
