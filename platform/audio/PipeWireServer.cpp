@@ -25,8 +25,10 @@ namespace {
 
 constexpr std::uint32_t kFrameBytes = sizeof(float);
 // A cycle asked for more than its own length and this after its own time
-// is one the graph runs to catch up (CycleTiming::catchingUp). One that came
-// that late for any other reason would already be a cycle lost, and the
+// is one the graph runs to catch up (CycleTiming::catchingUp), and so are
+// those after it until one comes within this of its time (measured: the
+// graph's thread asks for a cycle 0.05 to 0.2 ms after it begins). One that
+// came that late for any other reason would already be a cycle lost, and the
 // timeline would play on from the frame heard then all the same.
 constexpr auto kCatchUpSlack = std::chrono::milliseconds(2);
 constexpr const char* kName = "Pendulix";
@@ -117,6 +119,8 @@ struct PipeWireServer::Impl {
         double ahead = 0;
     } count_;
     std::atomic<bool> recount_{true};
+    // The graph catches up on time it lost (the graph's thread only).
+    bool catchingUp_ = false;
     int syncSeq_ = -1;
     bool connected_ = false;
     bool streamReady_ = false;
@@ -254,7 +258,13 @@ struct PipeWireServer::Impl {
             // cycles it missed one after another: their ticks race ahead of
             // what was handed over, which is no count of frames missed, and
             // the count starts afresh from the first cycle in time.
-            if (!recounted && now - timing.at > cycle + kCatchUpSlack) {
+            // The last cycle of those may lie less than a cycle behind; the
+            // graph is in time again with the first that lies within the
+            // slack.
+            const auto lag = now - timing.at;
+            self->catchingUp_ = !recounted && (lag > cycle + kCatchUpSlack ||
+                                               (self->catchingUp_ && lag > kCatchUpSlack));
+            if (self->catchingUp_) {
                 timing.catchingUp = true;
                 self->count_.based = false;
                 ahead = 0;

@@ -114,10 +114,13 @@ public:
                 kStart + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(
                              static_cast<double>(graphFrame_) / kRate)),
                 deviceMs};
-            // A cycle due more than a cycle ago: the adapter says it is one
-            // the graph catches up with, and reports it as of now.
-            if (static_cast<double>(nowFrame - graphFrame_) >
-                static_cast<double>(frames) + 2 * kFramesPerMs) {
+            // A cycle due more than a cycle ago, and those after it until
+            // one comes in time: the adapter says the graph catches up with
+            // them, and reports them as of now.
+            const auto behind = static_cast<double>(nowFrame - graphFrame_);
+            catchingUp_ = behind > static_cast<double>(frames) + 2 * kFramesPerMs ||
+                          (catchingUp_ && behind > 2 * kFramesPerMs);
+            if (catchingUp_) {
                 timing.catchingUp = true;
                 timing.at = now;
             }
@@ -183,6 +186,7 @@ private:
     bool connecting_ = false, connected_ = false, opening_ = false, open_ = false;
     bool active_ = false;
     bool hungHere_ = false;
+    bool catchingUp_ = false;
     std::int64_t latency_ = 256;
     std::int64_t graphFrame_ = 0;
     std::optional<Steady::time_point> timerAt_;
