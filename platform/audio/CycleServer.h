@@ -57,6 +57,14 @@ struct CycleTiming {
     // Frames of cycles since the last that were played as silence without
     // asking the timeline (the server's thread could not wait for it).
     std::int64_t missedFrames = 0;
+    // The graph runs this cycle to catch up on time it lost: its own time
+    // for the cycle lies well behind now. A driver that hung (its daemon
+    // stopped) runs every cycle it missed as it goes on, one straight after
+    // another, each with the time it was due at (PipeWire's null sink:
+    // measured, the 70 cycles of 2048 frames of a 3 s stop in under a
+    // millisecond). Their frames are heard at once, in place of the time
+    // lost: what the program had for that time fell due in it.
+    bool catchingUp = false;
 };
 
 } // namespace pendulix

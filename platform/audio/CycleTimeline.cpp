@@ -200,15 +200,24 @@ bool CycleTimeline::FollowShape(bool run) {
 // The stream plays from the frame heard at heardAt, after a start or a gap:
 // what fell due before that goes unheard.
 void CycleTimeline::Base(Steady::time_point heardAt, bool gap) {
-    const auto frame = static_cast<std::int64_t>(std::ceil(map_.FrameAt(heardAt)));
-    next_ = std::max(frame, forgotten_);
+    // The cycle's first frame is the one heard at heardAt, even where the
+    // writes have been taken without sound beyond it (forgotten_): the
+    // frames up to there are silence in the cycle, and every frame is still
+    // heard at its own time. (The first cycle in time of a graph that
+    // caught up after a hang is reported up to a cycle before now, and the
+    // writes may have been taken through now meanwhile: a map drawn from
+    // forgotten_ at heardAt put a run's beats after it up to a cycle early,
+    // and beats due that much sooner than their ticks were woken for came
+    // late.)
+    next_ = static_cast<std::int64_t>(std::ceil(map_.FrameAt(heardAt)));
+    const std::int64_t from = std::max(next_, forgotten_);
     // A run's beat for a frame before it came too late to be heard there:
     // it goes unheard rather than late into the next. A click waits for the
     // stream and is heard from its first frame.
     if (gap)
-        source_.Unheard(next_);
-    source_.Skip(next_);
-    forgotten_ = next_;
+        source_.Unheard(from);
+    source_.Skip(from);
+    forgotten_ = from;
     map_.Anchor(heardAt, static_cast<double>(next_));
     based_ = true;
     // The first cycles of a stream that starts, or goes on after a hang,
@@ -253,8 +262,20 @@ void CycleTimeline::Follow(Steady::time_point heardAt, bool steady) {
 void CycleTimeline::OnCycle(float* out, std::int64_t frames, const CycleTiming& timing) {
     const bool playing =
         state_ == State::Starting || state_ == State::Playing || state_ == State::Stalled;
-    if (!playing) {
+    // A graph catching up on time it lost plays the frames of that time, at
+    // once: nothing of the program's is heard in them, all of it fell due
+    // meanwhile. The stream is taken as stalled, and its first cycle in
+    // time plays from the frame heard then, as after any hang: the frame
+    // map keeps to the time the graph lost rather than race through it
+    // with those cycles (a run's beats due in the next tick lead would
+    // all be late, played one after another).
+    const bool catchUp = timing.catchingUp && state_ != State::Starting;
+    if (!playing || catchUp) {
         std::fill(out, out + std::max<std::int64_t>(frames, 0), 0.0f);
+        if (playing && state_ != State::Stalled) {
+            state_ = State::Stalled;
+            Update([](Figures& f) { ++f.stalls; });
+        }
         return;
     }
     lastCycle_ = now_();
@@ -283,8 +304,13 @@ void CycleTimeline::OnCycle(float* out, std::int64_t frames, const CycleTiming& 
     } else {
         Follow(heardAt, steady);
     }
-    source_.Take(next_);
-    source_.Render(next_, out, static_cast<int>(frames));
+    // Only after a base can the cycle begin before what can still be
+    // rendered.
+    const std::int64_t silent = std::clamp<std::int64_t>(forgotten_ - next_, 0, frames);
+    std::fill(out, out + silent, 0.0f);
+    source_.Take(next_ + silent);
+    if (silent < frames)
+        source_.Render(next_ + silent, out + silent, static_cast<int>(frames - silent));
     next_ += frames;
     // Nothing rendered is ever rendered again.
     forgotten_ = next_;

@@ -24,6 +24,13 @@ namespace pendulix {
 namespace {
 
 constexpr std::uint32_t kFrameBytes = sizeof(float);
+// A cycle asked for more than its own length and this after its own time
+// is one the graph runs to catch up (CycleTiming::catchingUp), and so are
+// those after it until one comes within this of its time (measured: the
+// graph's thread asks for a cycle 0.05 to 0.2 ms after it begins). One that
+// came that late for any other reason would already be a cycle lost, and the
+// timeline would play on from the frame heard then all the same.
+constexpr auto kCatchUpSlack = std::chrono::milliseconds(2);
 constexpr const char* kName = "Pendulix";
 // The id the desktop entry, the icon and the window carry: a mixer shows the
 // program's own name and icon beside its stream, and the session manager
@@ -117,6 +124,8 @@ struct PipeWireServer::Impl {
         double ahead = 0;
     } count_;
     std::atomic<bool> recount_{true};
+    // The graph catches up on time it lost (the graph's thread only).
+    bool catchingUp_ = false;
     int syncSeq_ = -1;
     bool connected_ = false;
     bool streamReady_ = false;
@@ -257,7 +266,8 @@ struct PipeWireServer::Impl {
         CycleTiming timing;
         pw_time time{};
         const auto now = std::chrono::steady_clock::now();
-        if (self->recount_.exchange(false))
+        const bool recounted = self->recount_.exchange(false);
+        if (recounted)
             self->count_.based = false;
         double ahead = 0;
         if (pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.now > 0 &&
@@ -270,6 +280,24 @@ struct PipeWireServer::Impl {
             const auto cycle =
                 std::chrono::nanoseconds(static_cast<std::int64_t>(frames) * 1000000000 /
                                          static_cast<std::int64_t>(kSampleRateHz));
+            // Past a start's or a wake's first cycle, one that lies more
+            // than a cycle behind is this cycle's own, late because the
+            // graph catches up on time it lost (it hung), running the
+            // cycles it missed one after another: their ticks race ahead of
+            // what was handed over, which is no count of frames missed, and
+            // the count starts afresh from the first cycle in time.
+            // The last cycle of those may lie less than a cycle behind; the
+            // graph is in time again with the first that lies within the
+            // slack.
+            const auto lag = now - timing.at;
+            self->catchingUp_ = !recounted && (lag > cycle + kCatchUpSlack ||
+                                               (self->catchingUp_ && lag > kCatchUpSlack));
+            if (self->catchingUp_) {
+                timing.catchingUp = true;
+                self->count_.based = false;
+                ahead = 0;
+                timing.missedFrames = 0;
+            }
             if (timing.at > now || now - timing.at > cycle)
                 timing.at = now;
             const double delayMs = static_cast<double>(time.delay) * 1000.0 *

@@ -405,6 +405,69 @@ expect_grid() {
     near "$rms" 0 1 || fail "$3 bpm: the beats stray $rms us RMS from their grid"
 }
 
+# Checks the beats of a run at 400 bpm, beep length 2, read as the
+# analyser's lines (onset ms, length ms, frequency Hz) from stdin: every one
+# whole (2001 iterations of 25 us), at the pitch of its place in the bar (the
+# accent 1193181.67 / 1193 Hz, once every four; the others / 3977 Hz), and
+# every onset within 0.1 ms of one 150 ms grid, none missing. The beats are
+# counted in the output's frames, 7200 to a beat, so the grid is the nominal
+# one; its phase is the median beat's, so that a first beat off it shows.
+# Prints how far the first beat and the worst lie from it; $1 names the beats
+# in what it says.
+# usage: expect_run_beats LABEL <TONES
+expect_run_beats() {
+    awk -v what="$1" '
+        function abs(x) { return x < 0 ? -x : x }
+        { t[NR] = $1; l[NR] = $2; f[NR] = $3 }
+        END {
+            n = NR
+            bad = 0
+            if (n < 2) { printf "%s: %d beats\n", what, n; exit 1 }
+            for (i = 1; i <= n; i++) {
+                k[i] = int((t[i] - t[1]) / 150 + 0.5)
+                if (k[i] != i - 1) {
+                    printf "%s: the tone at %.3f ms is beat %d of the grid, not %d\n", what, t[i], k[i] + 1, i
+                    bad = 1
+                }
+                if (abs(l[i] - 50.025) > 0.1) {
+                    printf "%s: the tone at %.3f ms lasts %.3f ms\n", what, t[i], l[i]
+                    bad = 1
+                }
+                is[i] = abs(f[i] - 1000.15) <= 0.2
+                if (!is[i] && abs(f[i] - 300.02) > 0.2) {
+                    printf "%s: the tone at %.3f ms is at %.3f Hz\n", what, t[i], f[i]
+                    bad = 1
+                }
+                if (is[i] && bar == "") bar = k[i] % 4
+            }
+            if (bar == "" && n >= 4) { printf "%s: no accent\n", what; bad = 1 }
+            for (i = 1; i <= n && bar != ""; i++)
+                if (is[i] != (k[i] % 4 == bar)) {
+                    printf "%s: the tone at %.3f ms is %s\n", what, t[i], is[i] ? "an accent off the bar" : "not the accent"
+                    bad = 1
+                }
+            for (i = 1; i <= n; i++) phase[i] = t[i] - 150 * k[i]
+            for (i = 2; i <= n; i++)
+                for (j = i; j > 1 && phase[j - 1] > phase[j]; j--) {
+                    p = phase[j]; phase[j] = phase[j - 1]; phase[j - 1] = p
+                }
+            base = phase[int((n + 1) / 2)]
+            worst = 0
+            for (i = 1; i <= n; i++) {
+                d = t[i] - base - 150 * k[i]
+                if (i == 1) first = d
+                if (abs(d) > abs(worst)) worst = d
+                if (abs(d) > 0.1) {
+                    printf "%s: the beat at %.3f ms lies %.3f ms off the grid\n", what, t[i], d
+                    bad = 1
+                }
+            }
+            printf "%s: %d beats from %.3f ms, whole, accent every 4th; the first %+.4f ms off the grid, the worst %+.4f ms\n",
+                what, n, t[1], first, worst
+            exit bad
+        }'
+}
+
 # Checks that a number lies within a tolerance of the expected value.
 near() {
     awk -v v="$1" -v e="$2" -v t="$3" 'BEGIN { d = v - e; if (d < 0) d = -d; exit !(d <= t) }'
@@ -413,9 +476,10 @@ near() {
 # The folder for the artifacts of this test on this sound server, below the
 # folder $1 that the test was given: each test and server variant keeps its
 # own recordings, so that a failing run's files are not written over by the
-# next variant's.
+# next variant's. A script run in more than one way sets test_variant to
+# name the way.
 test_artifacts() {
-    echo "$1/$(basename "$0" .sh)-${PENDULIX_E2E_SERVER:-pulseaudio}"
+    echo "$1/$(basename "$0" .sh)${test_variant:+-$test_variant}-${PENDULIX_E2E_SERVER:-pulseaudio}"
 }
 
 # The opening of a test of the program's sound, run as SCRIPT PROGRAM

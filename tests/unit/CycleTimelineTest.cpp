@@ -50,6 +50,11 @@ public:
     std::int64_t heldCycle = 0;
     // A hung server asks for nothing.
     bool hung = false;
+    // A graph that goes on after a hang first runs the cycles it missed,
+    // one straight after another, each with the time it was due at, as
+    // PipeWire's drivers do; their frames are heard in place of the time
+    // lost. (Otherwise it goes on from now.)
+    bool catchUp = false;
     // The daemon went away: the connection is lost at the next step.
     bool gone = false;
 
@@ -102,20 +107,35 @@ public:
             latency_ = *pendingLatency_;
             pendingLatency_.reset();
         }
-        if (!open_ || !active_ || hung)
+        if (!open_ || !active_ || hung) {
+            hungHere_ = hungHere_ || (open_ && active_ && hung);
             return;
+        }
         // The graph's clock counts frames from kStart; a graph that goes on
-        // after a hang, or wakes, goes on from now.
+        // after a hang (but for one that catches up), or wakes, goes on from
+        // now.
         const auto nowFrame = static_cast<std::int64_t>(std::floor(Seconds(now) * kRate));
-        if (graphFrame_ < nowFrame - 480)
+        if (graphFrame_ < nowFrame - 480 && !(catchUp && hungHere_))
             graphFrame_ = nowFrame;
+        hungHere_ = false;
         while (graphFrame_ <= nowFrame) {
             const std::int64_t frames = Cycle();
             std::vector<float> out(static_cast<std::size_t>(frames));
-            const auto at =
+            CycleTiming timing{
                 kStart + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(
-                             static_cast<double>(graphFrame_) / kRate));
-            timeline.OnCycle(out.data(), frames, CycleTiming{at, deviceMs});
+                             static_cast<double>(graphFrame_) / kRate)),
+                deviceMs};
+            // A cycle due more than a cycle ago, and those after it until
+            // one comes in time: the adapter says the graph catches up with
+            // them, and reports them as of now.
+            const auto behind = static_cast<double>(nowFrame - graphFrame_);
+            catchingUp_ = behind > static_cast<double>(frames) + 2 * kFramesPerMs ||
+                          (catchingUp_ && behind > 2 * kFramesPerMs);
+            if (catchingUp_) {
+                timing.catchingUp = true;
+                timing.at = now;
+            }
+            timeline.OnCycle(out.data(), frames, timing);
             // Played in this cycle, the device's delay after.
             const auto first =
                 static_cast<std::size_t>(graphFrame_ + std::llround(deviceMs * kFramesPerMs));
@@ -177,6 +197,8 @@ public:
 private:
     bool connecting_ = false, connected_ = false, opening_ = false, open_ = false;
     bool active_ = false;
+    bool hungHere_ = false;
+    bool catchingUp_ = false;
     std::int64_t latency_ = 256;
     std::optional<std::int64_t> pendingLatency_;
     Steady::time_point takenUpAt_{};
@@ -388,7 +410,18 @@ INSTANTIATE_TEST_SUITE_P(Phases, CycleStopTest,
                                            StopCase{"after_it", 120, true}),
                          PENDULIX_CASE_NAME(what));
 
-TEST_F(CycleTimelineTest, AHangIsAStallAndTheRunGoesOnOnItsGridWithNothingStaleHeard) {
+// A server that hangs while a run plays: the beats go on on their grid after
+// it, and nothing that fell due in the hang is heard, whether the graph goes
+// on from now or first runs the cycles it missed.
+struct HangCase {
+    const char* what;
+    bool catchUp;
+};
+
+class CycleHangTest : public ::testing::TestWithParam<HangCase>, public CycleRig {};
+
+TEST_P(CycleHangTest, AHangIsAStallAndTheRunGoesOnOnItsGridWithNothingStaleHeard) {
+    server.catchUp = GetParam().catchUp;
     StartPlaying();
     state.SetTimerRunning(true);
     timeline.OnWake();
@@ -397,10 +430,11 @@ TEST_F(CycleTimelineTest, AHangIsAStallAndTheRunGoesOnOnItsGridWithNothingStaleH
     Beats(first, 24000, 3);
     Advance(300ms);
     server.hung = true;
+    const double hungAt = map.FrameAt(now);
     // A beat due in the hang, written as the timer does.
     Beats(first + 3 * 24000, 24000, 1);
     Advance(3s);
-    EXPECT_EQ(timeline.Snapshot().stalls, 1u);
+    EXPECT_GE(timeline.Snapshot().stalls, 1u);
     server.hung = false;
     // The beats go on on their grid; the one that fell due in the hang is
     // not heard late.
@@ -413,6 +447,9 @@ TEST_F(CycleTimelineTest, AHangIsAStallAndTheRunGoesOnOnItsGridWithNothingStaleH
     ASSERT_EQ(tones.size(), 6u);
     for (const MeasuredTone& tone : tones)
         EXPECT_NEAR(tone.lengthSeconds * kRate, kToneFrames, 1.5);
+    // Nothing is heard from the hang until the first beat after it: a graph
+    // that catches up plays the hang's frames, all silence.
+    EXPECT_LT(tones[2].onsetSeconds * kRate, hungAt);
     // The stream goes on from the frame heard then, to within a frame: a
     // tenth of a millisecond.
     EXPECT_NEAR((tones[3].onsetSeconds - tones[2].onsetSeconds) * kRate, 8 * 24000,
@@ -420,6 +457,11 @@ TEST_F(CycleTimelineTest, AHangIsAStallAndTheRunGoesOnOnItsGridWithNothingStaleH
         << "on the grid after the hang";
     ExpectGrid({tones.begin() + 3, tones.end()}, 24000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Graphs, CycleHangTest,
+                         ::testing::Values(HangCase{"goes_on_from_now", false},
+                                           HangCase{"catches_up", true}),
+                         PENDULIX_CASE_NAME(what));
 
 TEST_F(CycleTimelineTest, ALostServerIsLookedForAgainAndPlaysOnItsReturn) {
     StartPlaying();
