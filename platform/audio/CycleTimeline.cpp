@@ -136,10 +136,17 @@ void CycleTimeline::SetLead() {
 
 // --- the stream's latency --------------------------------------------------
 
-// Whether the speaker rests and the listener has heard its last tone end.
+// Whether the speaker rests and the listener has heard its last tone end,
+// with room for a frame map that runs ahead of the graph by what it keeps
+// ahead of its cycle unseen (up to a run's cycle less a click's) and a run's
+// cycle: a stream made inactive drops what the graph still holds of it, and
+// a run's last beat was cut short after the server came back (17 to 21 ms
+// of it heard, in four of some twenty runs) where the stream rested as it
+// went back to a click's latency.
 bool CycleTimeline::SpeakerResting() const {
     const std::optional<std::int64_t> from = source_.RestsFrom();
-    return from && Heard() >= static_cast<double>(*from);
+    const double room = 2 * CycleOfMs(ShapeLatency(true));
+    return from && Heard() >= static_cast<double>(*from + FramesOf(room));
 }
 
 // The lead follows the server while nothing sounds or waits to; a run's

@@ -74,19 +74,7 @@ restart_running() {
     tones=$("$analyzer" "$recording" | awk '$1 >= 60')
     echo "$tones" >"$artifacts/away-${away}s-after-tones.txt"
     echo "$tones_before" | sed '$d' | expect_run_beats "before the kill" || bad=1
-    # The last beat, the one the stop comes by, is held to its pitch and its
-    # place but not to its length: on PipeWire's own stream it has been
-    # recorded cut short (17 to 21 ms of it) in three of some fifteen runs,
-    # and never in those of sound_server_freezes, which stop the same way.
-    echo "$tones" | awk '{ l = $2 } NR > 1 { print last } { last = $0 }
-        END {
-            if (!NR) exit
-            split(last, f, " ")
-            if (l < 50.025 - 0.1) printf "the last beat, at %.3f ms, lasts %.3f ms\n", f[1], l > "/dev/stderr"
-            if (l < 50.025) f[2] = 50.025
-            print f[1], f[2], f[3]
-        }' |
-        expect_run_beats "on the new server" || bad=1
+    echo "$tones" | expect_run_beats "on the new server" || bad=1
     # From when the new server's recording began to the stop, and a tick
     # lead (up to 120 ms) after it, by the clock: the recording holds no
     # more beats than fell due then.
