@@ -3,6 +3,7 @@
 
 #include "platform/controls/FormInit.h"
 #include "platform/events/EventBoundary.h"
+#include "platform/shell/TApplication.h"
 #include "platform/shell/WindowPlacement.h"
 
 #include <QKeyEvent>
@@ -48,6 +49,9 @@ void TAboutBox::keyPressEvent(QKeyEvent* event) {
 
 void TAboutBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Created with no parent, it would be the transient of nothing: Qt's
+    // hidden group leader on X11, no parent at all on Wayland.
+    TieToOwner(this, Application->MainForm());
     CentreOnScreen(this);
     OKButton->setFocus(Qt::ActiveWindowFocusReason);
 }

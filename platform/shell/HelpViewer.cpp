@@ -112,12 +112,32 @@ bool THelpViewer::ShowContents(const QString& file) {
     // Its size is the one it was made with, or the one the user left it at:
     // at a large scale factor or on a small screen that can be more than the
     // screen holds, which would hide its lower edge and its scroll bar.
-    if (!isVisible())
+    if (!isVisible()) {
+        TakeWindowType();
         KeepOnScreen(this);
+    }
     show();
     raise();
     activateWindow();
     return true;
+}
+
+void THelpViewer::TakeWindowType() {
+    // X11 ties only a dialog to its owner, and one with no owner to the
+    // program's hidden group leader: a dialog while the owner is on screen,
+    // with the buttons and the sizeable frame of a window all the same;
+    // a plain window otherwise.
+    const bool owned = owner_ && owner_->window() != this && owner_->window()->isVisible();
+    const Qt::WindowType type = owned ? Qt::Dialog : Qt::Window;
+    if (windowType() == type)
+        return;
+    setWindowFlags(type | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+}
+
+void THelpViewer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    TieToOwner(this, owner_);
 }
 
 } // namespace pendulix

@@ -122,6 +122,7 @@ bool TApplication::HelpCommand(unsigned command, std::uintptr_t data) {
     if (!helpSystem_) {
         if (!viewer_)
             viewer_ = std::make_unique<THelpViewer>();
+        viewer_->SetOwner(mainForm_);
         return viewer_->HelpCommand(helpFile_, command, data);
     }
     return helpSystem_->HelpCommand(helpFile_, command, data);

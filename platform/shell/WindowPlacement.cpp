@@ -91,4 +91,14 @@ void KeepOnScreen(QWidget* window) {
         window->move(outer.topLeft());
 }
 
+void TieToOwner(QWidget* window, const QWidget* owner) {
+    QWindow* handle = window->windowHandle();
+    if (!handle)
+        return;
+    QWindow* ownerHandle = nullptr;
+    if (owner && owner->window() != window && owner->window()->isVisible())
+        ownerHandle = owner->window()->windowHandle();
+    handle->setTransientParent(ownerHandle);
+}
+
 } // namespace pendulix

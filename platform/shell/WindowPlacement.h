@@ -36,4 +36,15 @@ void CentreOnScreen(QWidget* window);
 // where it would stand over an edge.
 void KeepOnScreen(QWidget* window);
 
+// Makes a top-level window the transient of owner, the window it belongs to:
+// the window manager then keeps it above owner, minimises it with owner and
+// may place it over owner. X11 reads it from WM_TRANSIENT_FOR, which Qt
+// writes for a window of dialog type only (naming its hidden group leader
+// when the window has no transient parent); Wayland from
+// xdg_toplevel.set_parent. Both are sent as the window maps, so this is
+// called from its show event, when its QWindow exists and is not yet mapped.
+// An owner that is not on screen has no window to name: the window then
+// stands on its own.
+void TieToOwner(QWidget* window, const QWidget* owner);
+
 } // namespace pendulix

@@ -9,7 +9,9 @@
 # its window and gives it the desktop entry's id as its app_id. Worked through
 # AT-SPI (xdotool cannot reach a Wayland window), "Test first beat" sounds its
 # tone at its pitch and length, and the metronome's beats, accented by the
-# bar, lie on their grid (expect_one_tone, expect_grid); File > Exit ends the
+# bar, lie on their grid (expect_one_tone, expect_grid); the about box and the
+# help window, opened and closed, each ask xdg_toplevel.set_parent with the
+# main window's toplevel (as the protocol log shows); File > Exit ends the
 # program with exit code 0 and the settings file holds the five defaults. A
 # screenshot of the desktop goes to the artifacts. Last, a copy of the
 # program that Qt's Wayland plugin is kept from, started against the same
@@ -80,6 +82,32 @@ probe() {
     /usr/bin/python3 "$here/wayland_probe.py" "$app_pid" "$analyzer" "$recording" "$@"
 }
 
+# The toplevels of the protocol log $1, one line each in the order they were
+# made: "number title parent", parent the number of the toplevel its last
+# set_parent named ("none" for none, "-" when it asked none). An object's id
+# is used again once the object is destroyed, so each get_toplevel begins a
+# toplevel of its own for that id.
+toplevels() {
+    awk '
+        # The id of the last toplevel the text names; of the first, the one
+        # asked, with first set.
+        function id(text, first) {
+            if (first) sub(/\(.*$/, "", text)
+            sub(/^.*xdg_toplevel@/, "", text); sub(/[^0-9].*$/, "", text); return text
+        }
+        / -> xdg_surface@[0-9]+\.get_toplevel\(new id xdg_toplevel@[0-9]+\)/ {
+            made = $0; sub(/^.*new id /, "", made); live[id(made)] = ++n; parent[n] = "-"; next
+        }
+        / -> xdg_toplevel@[0-9]+\.set_title\("/ {
+            t = $0; sub(/^[^"]*"/, "", t); sub(/"\)[^)]*$/, "", t); title[live[id($0, 1)]] = t; next
+        }
+        / -> xdg_toplevel@[0-9]+\.set_parent\(/ {
+            p = $0; sub(/^.*set_parent\(/, "", p)
+            parent[live[id($0, 1)]] = p ~ /^xdg_toplevel@/ ? live[id(p)] : "none"
+        }
+        END { for (k = 1; k <= n; k++) printf "%d %s\t%s\n", k, parent[k], title[k] }' "$1"
+}
+
 start_atspi
 start_server || fail "no sound server"
 start_weston
@@ -140,6 +168,8 @@ mkdir -p "$session/shot"
 mv "$session/shot"/*.png "$artifacts/wayland-window.png" || fail "no screenshot was written"
 echo "screenshot: $artifacts/wayland-window.png"
 
+probe dialogs || fail "the about box and the help window (above)"
+
 probe exit || fail "File > Exit (above)"
 wait_for_exit "$app_pid" 20 || fail "File > Exit did not end the program"
 app_pid=
@@ -148,6 +178,26 @@ kill "$rec_pid"
 wait "$rec_pid" 2>/dev/null
 rec_pid=
 grep -v '^\[' "$session/stderr" >&2 # what the program said, the protocol left out
+
+# The about box and the help window belong to the main window: each toplevel
+# made for them names the main window's toplevel in set_parent (Qt asks it as
+# it makes the toplevel, so a parent given later would come too late); the
+# main window itself has none.
+grep -E -- '-> xdg_(surface|toplevel)@' "$session/stderr" >"$artifacts/wayland-xdg-$server.log"
+made=$(toplevels "$session/stderr")
+main=$(awk -F '\t' '$2 == "Pendulix v1.01" { split($1, f, " "); print f[1] }' <<<"$made")
+[ "$(wc -w <<<"$main")" -eq 1 ] || fail "not one toplevel for the main window: $made"
+awk -F '\t' -v main="$main" '$2 == "Pendulix v1.01" { split($1, f, " "); exit f[2] != "-" && f[2] != "none" }' \
+    <<<"$made" || fail "the main window asked for a parent: $made"
+for title in "About" "Pendulix Help"; do
+    parents=$(awk -F '\t' -v t="$title" '$2 == t { split($1, f, " "); print f[2] }' <<<"$made")
+    [ -n "$parents" ] || fail "no toplevel titled $title: $made"
+    for parent in $parents; do
+        [ "$parent" = "$main" ] ||
+            fail "a toplevel titled $title has parent '$parent', not the main window's ($main): $made"
+    done
+    echo "ok: each toplevel titled $title ($(wc -w <<<"$parents")) has the main window's as its parent"
+done
 
 # Beep length 3: 3001 iterations of 25 us; 1193181.67 / 1193 and / 3977.
 tones=$("$analyzer" "$beats_recording")

@@ -3,6 +3,8 @@
 
 usage: /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING tone
        /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING beats COUNT OUTPUT
+       /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING dialogs
+       /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING press NAME
        /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING exit
 
 xdotool cannot reach a Wayland client's window (nor can any other client), so
@@ -11,10 +13,16 @@ them. "tone" presses "Test first beat" and waits until RECORDING holds the
 tone whole. "beats" starts the metronome, waits until RECORDING holds COUNT
 beats whole, writes the recording up to halfway between the last of them and
 the next to OUTPUT (so it holds exactly those), and stops the metronome.
+"dialogs" opens the about box by Help > About... and closes it by its OK
+button, then opens the help window by the toolbar's help button and closes
+it by its Close button. "press" presses the menu item NAME and returns once
+the program has answered: the about box runs a loop of its own inside that
+press, so "dialogs" presses About... from a second run of this script.
 "exit" leaves by File > Exit. Each check prints one line, "ok: ..." or
 "FAIL: ..."; exits 1 when one failed.
 """
 
+import subprocess
 import sys
 import time
 
@@ -73,9 +81,54 @@ def run_beats(tree, recording, count, output):
         check(do_action(stop, "Toggle"), '"Toggle" on "stop" is done')
 
 
+def wait_for_window(tree, name, shown=True):
+    """Whether a window named `name` (a child of the application) is showing
+    (or, shown False, is not: a hidden window may stay in the tree) within the
+    timeout; the tree is read afresh meanwhile."""
+    end = time.monotonic() + TIMEOUT_S
+    while time.monotonic() < end:
+        tree.refresh()
+        if any(n.path.count(".") == 1 and "showing" in n.states
+               for n in tree.named(name)) == shown:
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def press_menu_item(tree, name):
+    item = pick(tree, name, "menu item", "Press")
+    if check(item is not None and has_action(item, "Press"),
+             f'the menu item "{name}" offers "Press"', describe(tree.named(name))):
+        check(do_action(item, "Press"), f'"Press" on "{name}" is done')
+
+
+def press_button(tree, name):
+    button = pick(tree, name, "push button", "Press")
+    if check(button is not None and has_action(button, "Press"),
+             f'"{name}" offers "Press"', describe(tree.named(name))):
+        check(do_action(button, "Press"), f'"Press" on "{name}" is done')
+
+
+def open_dialogs(tree):
+    press = subprocess.Popen([sys.executable, __file__, *sys.argv[1:4], "press", "About..."])
+    if check(wait_for_window(tree, "About"), "the about box is shown"):
+        press_button(tree, "OK")
+        check(wait_for_window(tree, "About", shown=False), "OK closed the about box")
+    try:
+        check(press.wait(TIMEOUT_S) == 0, '"About..." was pressed (above)')
+    except subprocess.TimeoutExpired:
+        press.kill()
+        check(False, 'the press on "About..." returned', "it did not")
+    press_button(tree, "help")
+    if check(wait_for_window(tree, "Pendulix Help"), "the help window is shown"):
+        press_button(tree, "Close")
+        check(wait_for_window(tree, "Pendulix Help", shown=False), "Close closed the help window")
+
+
 def main():
-    if len(sys.argv) < 5 or sys.argv[4] not in ("tone", "beats", "exit") or (
-            sys.argv[4] == "beats" and len(sys.argv) != 7):
+    if len(sys.argv) < 5 or sys.argv[4] not in ("tone", "beats", "dialogs", "press", "exit") or (
+            sys.argv[4] == "beats" and len(sys.argv) != 7) or (
+            sys.argv[4] == "press" and len(sys.argv) != 6):
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
     pid, analyzer, recording_path, step = int(sys.argv[1]), *sys.argv[2:5]
@@ -89,6 +142,10 @@ def main():
         press_test(tree, recording)
     elif step == "beats":
         run_beats(tree, recording, int(sys.argv[5]), sys.argv[6])
+    elif step == "dialogs":
+        open_dialogs(tree)
+    elif step == "press":
+        press_menu_item(tree, sys.argv[5])
     else:
         leave(tree)
     return 1 if failures else 0

@@ -4,7 +4,8 @@
 # the about box is centred on the screen, frame and all, at the same place on
 # each of three showings; at a scale factor of 2 on the 1024 x 768 screen the
 # help window (560 x 520 at scale 1) opens with its frame wholly on the
-# screen.
+# screen. Both are transients of the main window (WM_TRANSIENT_FOR names it,
+# not Qt's hidden group leader) on each showing.
 # usage: window_placement.sh PENDULIX
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,6 +43,23 @@ framed_geometry() {
     return 1
 }
 
+# The window that WM_TRANSIENT_FOR of window $1 names, as a decimal id;
+# nothing if it has none.
+transient_for() {
+    local id
+    id=$(xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$id" ] && printf '%d\n' "$id"
+}
+
+# Fails unless window $1 ($2 says which) is the transient of the main window.
+expect_transient() {
+    local owner
+    owner=$(transient_for "$1")
+    [ "$owner" = "$window" ] ||
+        fail "$2 is transient for window '${owner:-none}', not for the main window $window"
+    echo "$2: transient for the main window $window"
+}
+
 # Starts the program; sets app_pid and window.
 start_program() {
     "$program" 2>>"$session/stderr" &
@@ -70,6 +88,7 @@ for showing in 1 2 3; do
         fail "showing $showing: the about box was not framed"
     echo "showing $showing: client $x,$y ${w}x$h, frame extents $left $right $top $bottom"
     places+=("$x,$y")
+    expect_transient "$about" "showing $showing: the about box"
     # The frame's centre against the screen's (openbox reserves no panel here).
     frame_w=$((w + left + right)) frame_h=$((h + top + bottom))
     dx=$(((x - left) * 2 + frame_w - screen_w)) dy=$(((y - top) * 2 + frame_h - screen_h))
@@ -94,6 +113,14 @@ echo "help at scale 2: client $x,$y ${w}x$h, frame extents $left $right $top $bo
 [ $((x - left)) -ge 0 ] && [ $((y - top)) -ge 0 ] &&
     [ $((x + w + right)) -le $screen_w ] && [ $((y + h + bottom)) -le $screen_h ] ||
     fail "the help window's frame is not wholly on the ${screen_w}x$screen_h screen"
+expect_transient "$help" "the help window"
+# Closed and opened again, it is mapped anew and told again.
+repeat_until 10 'xdotool windowactivate --sync "$help" 2>/dev/null; xdotool key --window "$help" alt+l' \
+    '! window_shown "Pendulix Help"' || fail "Close did not close the help window"
+repeat_until 10 'xdotool windowactivate --sync "$window" 2>/dev/null; xdotool key --window "$window" F1' \
+    'window_shown "Pendulix Help"' || fail "F1 did not open the help window again"
+help=$(wait_for_window "Pendulix Help" 10) || fail "F1 did not open the help window again"
+expect_transient "$help" "the help window opened again"
 exit_program
 # There is no sound server here, which each start says once; nothing else.
 if grep -v "^pendulix: no sound device" "$session/stderr"; then

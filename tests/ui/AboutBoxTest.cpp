@@ -130,6 +130,22 @@ TEST_F(AboutBoxTest, ShowsTheSameContentASecondTime) {
     EXPECT_EQ(first, second);
 }
 
+// The window system is told the box belongs to the main window (X11's
+// WM_TRANSIENT_FOR, Wayland's set_parent): on every showing, not only the
+// first.
+TEST_F(AboutBoxTest, TransientForTheMainWindowOnEveryShowing) {
+    for (int showing = 0; showing < 2; ++showing) {
+        const QWindow* parent = nullptr;
+        EXPECT_TRUE(ShowAboutAnd([&](QWidget* modal) {
+            if (const QWindow* window = modal->windowHandle())
+                parent = window->transientParent();
+            about->OKButton->click();
+        }));
+        ASSERT_NE(form->windowHandle(), nullptr);
+        EXPECT_EQ(parent, form->windowHandle()) << "showing " << showing + 1;
+    }
+}
+
 TEST_F(AboutBoxTest, CentredWithItsFrameOnEveryShowing) {
     const QRect available = about->screen()->availableGeometry();
     std::vector<QRect> frames;

@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QWindow>
 
 #include <set>
 
@@ -421,6 +422,44 @@ TEST_F(MainWindowTest, F1MenuAndQuestionMarkAllAskForTheContents) {
     EXPECT_EQ(help.requests,
               (std::vector<RecordingHelpSystem::Request>{contents, contents, contents}));
     EXPECT_FALSE(form->SpeedButton3->Down());
+}
+
+// The help window opened from the main window belongs to it (X11's
+// WM_TRANSIENT_FOR, which Qt writes for dialogs alone; Wayland's set_parent),
+// with a window's buttons still; once the main window is off the screen it
+// is a window of its own again, not a dialog of nothing.
+TEST_F(MainWindowTest, HelpWindowIsTheMainWindowsTransientWhileThatIsShown) {
+    Application->SetHelpSystem(nullptr);
+    struct Case {
+        const char* name;
+        bool mainShown;
+        Qt::WindowType type;
+        bool owned;
+    } const cases[] = {
+        {"main window shown", true, Qt::Dialog, true},
+        {"main window hidden", false, Qt::Window, false},
+        {"main window shown again", true, Qt::Dialog, true},
+    };
+    for (const Case& c : cases) {
+        form->setVisible(c.mainShown);
+        ASSERT_TRUE(Application->HelpCommand(HELP_CONTENTS, 0)) << c.name;
+        QWidget* viewer = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == QStringLiteral("HelpViewer"))
+                viewer = window;
+        ASSERT_NE(viewer, nullptr) << c.name;
+        ASSERT_TRUE(viewer->isVisible()) << c.name;
+        ASSERT_NE(viewer->windowHandle(), nullptr) << c.name;
+        EXPECT_EQ(viewer->windowType(), c.type) << c.name;
+        EXPECT_EQ(viewer->windowHandle()->transientParent(),
+                  c.owned ? form->windowHandle() : nullptr)
+            << c.name;
+        EXPECT_TRUE(viewer->windowFlags() & Qt::WindowMinimizeButtonHint) << c.name;
+        EXPECT_TRUE(viewer->windowFlags() & Qt::WindowMaximizeButtonHint) << c.name;
+        EXPECT_TRUE(viewer->windowFlags() & Qt::WindowCloseButtonHint) << c.name;
+        viewer->close();
+    }
+    Application->SetHelpSystem(&help);
 }
 
 // Counts the close requests that reach the main window.
