@@ -244,12 +244,13 @@ bool PulseServer::Connect() {
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Pendulix");
     // The id the desktop entry, the icon and the window carry, so that a
-    // mixer shows the program's own name and icon beside its stream.
+    // mixer shows the program's own name and icon beside its stream, and
+    // the server saves its volume and output under it: Pendulix's own.
+    // (No media role: PulseAudio's stream-restore and WirePlumber file a
+    // stream that names one under the role, shared with every music player,
+    // where a musician sets the metronome against a backing track.)
     pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "arpa.home.pendulix");
     pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "arpa.home.pendulix");
-    // What the server's policies go by: a metronome and tuner plays music
-    // (corked for a call, not ducked like a notification).
-    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
     d.context_ = pa_context_new_with_proplist(d.api_, "Pendulix", props);
     pa_proplist_free(props);
     if (!d.context_) {

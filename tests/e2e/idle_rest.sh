@@ -3,8 +3,8 @@
 # An idle window costs nothing: once nothing has sounded for a couple of
 # seconds the program's stream is corked (it stays connected), and a Test
 # click after the rest sounds whole, at its pitch and length; after the tone
-# the stream rests again. The stream says its icon, and its media role on
-# libpulse.
+# the stream rests again. The stream says its icon and its application id,
+# and no media role.
 # usage: idle_rest.sh PENDULIX ANALYZER ARTIFACT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,17 +13,12 @@ open_sound_test "$@"
 start_recorded_program "$program" "$artifacts/idle-rest-$PENDULIX_E2E_SERVER.raw"
 wait_for_cork 10 || fail "the stream did not rest"
 pactl list sink-inputs | grep -q "application.name = \"Pendulix\"" || fail "the stream is not connected"
-if [ "$PENDULIX_E2E_SERVER" = pipewire ]; then
-    # PipeWire's own stream keeps a volume and output of its own: the
-    # session manager files them under its application id, where a media
-    # role would file them under the role, shared with every music player.
-    pactl list sink-inputs | grep -q "media.role" && fail "the stream names a media role"
-    pactl list sink-inputs | grep -q "application.id = \"arpa.home.pendulix\"" ||
-        fail "the stream carries no application id"
-else
-    # The server's policies (ducking, corking for a call) know what it plays.
-    pactl list sink-inputs | grep -q "media.role = \"music\"" || fail "the stream has no media role"
-fi
+# The stream keeps a volume and output of its own: the server files them
+# under its application id, where a media role would file them under the
+# role, shared with every music player.
+pactl list sink-inputs | grep -q "media.role" && fail "the stream names a media role"
+pactl list sink-inputs | grep -q "application.id = \"arpa.home.pendulix\"" ||
+    fail "the stream carries no application id"
 # A mixer finds the installed icon by the id the desktop entry carries.
 pactl list sink-inputs | grep -q "application.icon_name = \"arpa.home.pendulix\"" ||
     fail "the stream names another icon than the installed one"
