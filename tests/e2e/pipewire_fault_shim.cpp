@@ -1,15 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Preloaded into the program (LD_PRELOAD), this library makes chosen
 // libpipewire calls fail the way libpipewire itself fails them, so that the
-// end-to-end tests can see what the program does when PipeWire refuses it:
-//
-//   PENDULIX_PW_FAIL           the functions to fail, by name, comma-separated
-//   PENDULIX_PW_FAIL_FILE      they fail only while this file exists; its
-//                              first line names the stretch of the test (the
-//                              stretch starts again whenever the file is
-//                              written anew, as by a rename over it)
-//   PENDULIX_PW_FAIL_AFTER_MS  without a file: they fail from this many ms
-//                              after the library was loaded (0 if not given)
+// end-to-end tests can see what the program does when PipeWire refuses it.
+// Which calls fail and when is set as fault_gate.h says, PENDULIX_PW_FAIL and
+// so on.
 //
 // A failing call does nothing and returns what libpipewire returns on
 // failure: NULL with errno set for a pointer, a negative errno for an int.
@@ -24,16 +18,15 @@
 // many of these calls themselves (pw_properties_new in nearly all it does),
 // and a failure there would be one of the shim's making, not one libpipewire
 // reports to the program.
-//
 // The first time a function fails in a stretch, one line goes to stderr:
 //   pendulix-fault-shim: failing pw_stream_set_active (LABEL)
 // and when the program ends normally, how many calls of each failed.
+#include "fault_gate.h"
+
 #include <pipewire/pipewire.h>
 
 #include <dlfcn.h>
 #include <link.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -74,13 +67,8 @@ constexpr const char* kNames[kFnCount] = {
     "pw_stream_queue_buffer",
 };
 
-using Clock = std::chrono::steady_clock;
-
-// Plain write(2): no stdio buffer of the program's to share.
-void Say(const std::string& line) {
-    const std::string text = "pendulix-fault-shim: " + line + "\n";
-    (void)!write(STDERR_FILENO, text.data(), text.size());
-}
+using fault_gate::Real;
+using fault_gate::Say;
 
 // Where the program's own code lies: the executable's mapped, executable
 // segments (its sound code is linked into it).
@@ -103,63 +91,10 @@ int AddProgramRanges(dl_phdr_info* info, std::size_t, void* data) {
 }
 
 struct Shim {
-    bool chosen[kFnCount] = {};
-    std::string file;
-    Clock::duration after{};
-    Clock::time_point loaded = Clock::now();
+    fault_gate::Gate<kFnCount> gate{"PENDULIX_PW", kNames};
     std::vector<Range> program;
 
-    std::mutex mutex;
-    // The file as last seen: a new inode, time or size starts a new stretch.
-    bool present = false;
-    struct stat seen {};
-    std::string label;
-    bool said[kFnCount] = {};
-    unsigned long failures[kFnCount] = {};
-
-    Shim() {
-        dl_iterate_phdr(&AddProgramRanges, &program);
-        if (const char* names = std::getenv("PENDULIX_PW_FAIL")) {
-            std::string list = names;
-            std::size_t start = 0;
-            while (start <= list.size()) {
-                std::size_t end = list.find(',', start);
-                if (end == std::string::npos)
-                    end = list.size();
-                const std::string name = list.substr(start, end - start);
-                bool known = name.empty();
-                for (int f = 0; f < kFnCount; ++f) {
-                    if (name == kNames[f]) {
-                        chosen[f] = true;
-                        known = true;
-                    }
-                }
-                if (!known)
-                    Say("cannot fail unknown function \"" + name + "\"");
-                start = end + 1;
-            }
-        }
-        if (const char* path = std::getenv("PENDULIX_PW_FAIL_FILE"))
-            file = path;
-        if (const char* ms = std::getenv("PENDULIX_PW_FAIL_AFTER_MS"))
-            after = std::chrono::milliseconds(std::strtol(ms, nullptr, 10));
-        std::string which;
-        for (int f = 0; f < kFnCount; ++f)
-            if (chosen[f])
-                which += std::string(which.empty() ? "" : ",") + kNames[f];
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(after).count();
-        if (!which.empty())
-            Say("loaded; fails " + which +
-                (file.empty() ? " from " + std::to_string(ms) + " ms on"
-                              : " while " + file + " exists"));
-    }
-
-    void SayCounts() {
-        std::lock_guard lock(mutex);
-        for (int f = 0; f < kFnCount; ++f)
-            if (chosen[f])
-                Say(std::string(kNames[f]) + ": " + std::to_string(failures[f]) + " calls failed");
-    }
+    Shim() { dl_iterate_phdr(&AddProgramRanges, &program); }
 
     bool FromProgram(const void* caller) const {
         const auto at = reinterpret_cast<std::uintptr_t>(caller);
@@ -169,46 +104,12 @@ struct Shim {
         return false;
     }
 
-    // Under the lock: whether the failures are on now.
-    bool OnLocked() {
-        if (file.empty())
-            return Clock::now() - loaded >= after;
-        struct stat now {};
-        if (stat(file.c_str(), &now) != 0) {
-            present = false;
-            return false;
-        }
-        if (!present || now.st_ino != seen.st_ino || now.st_dev != seen.st_dev ||
-            now.st_size != seen.st_size || now.st_mtim.tv_sec != seen.st_mtim.tv_sec ||
-            now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec) {
-            present = true;
-            seen = now;
-            label.clear();
-            if (FILE* in = std::fopen(file.c_str(), "r")) {
-                char line[128] = {};
-                if (std::fgets(line, sizeof line, in))
-                    label.assign(line, std::strcspn(line, "\r\n"));
-                std::fclose(in);
-            }
-            std::memset(said, 0, sizeof said);
-        }
-        return true;
-    }
-
-    // Whether this call of f, made from caller, is to fail; counts it and
-    // says so the first time in a stretch.
+    // Whether this call of f, made from caller, is to fail.
     bool Fails(Fn f, const void* caller) {
-        if (!chosen[f] || !FromProgram(caller))
+        if (!gate.Chosen(f) || !FromProgram(caller))
             return false;
-        std::lock_guard lock(mutex);
-        if (!OnLocked())
-            return false;
-        ++failures[f];
-        if (!said[f]) {
-            said[f] = true;
-            Say(std::string("failing ") + kNames[f] + (label.empty() ? "" : " (" + label + ")"));
-        }
-        return true;
+        std::lock_guard lock(gate.mutex);
+        return gate.FailsLocked(f);
     }
 };
 
@@ -217,16 +118,6 @@ struct Shim {
 Shim& TheShim() {
     static Shim* shim = new Shim;
     return *shim;
-}
-
-// The next definition of a libpipewire function: libpipewire's own.
-template <typename F> F Real(const char* name) {
-    void* symbol = dlsym(RTLD_NEXT, name);
-    if (!symbol) {
-        Say(std::string("no ") + name + " to wrap: " + dlerror());
-        std::abort();
-    }
-    return reinterpret_cast<F>(symbol);
 }
 
 #define REAL(name) static const auto real = Real<decltype(&::name)>(#name)
@@ -266,7 +157,7 @@ __attribute__((constructor)) static void LoadShim() {
 }
 
 __attribute__((destructor)) static void UnloadShim() {
-    TheShim().SayCounts();
+    TheShim().gate.SayCounts();
 }
 
 pw_main_loop* pw_main_loop_new(const spa_dict* props) {

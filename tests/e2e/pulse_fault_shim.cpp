@@ -1,30 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Preloaded into the program (LD_PRELOAD), this library makes chosen libpulse
 // calls fail the way libpulse itself fails them, so that the end-to-end tests
-// can see what the program does when the sound server refuses it:
-//
-//   PENDULIX_PA_FAIL           the functions to fail, by name, comma-separated
-//   PENDULIX_PA_FAIL_FILE      they fail only while this file exists; its
-//                              first line names the stretch of the test (the
-//                              stretch starts again whenever the file is
-//                              written anew, as by a rename over it)
-//   PENDULIX_PA_FAIL_AFTER_MS  without a file: they fail from this many ms
-//                              after the library was loaded (0 if not given)
+// can see what the program does when the sound server refuses it. Which
+// calls fail and when is set as fault_gate.h says, PENDULIX_PA_FAIL and so on.
 //
 // A failing call does nothing and returns what libpulse returns on failure:
 // NULL for a pa_operation*, pa_stream* or pa_context*, a negative error code
 // for an int. Like libpulse, it leaves an error on the context, which
 // pa_context_errno reports until a real error takes its place. A null stream
 // or context is passed on untouched: libpulse asserts on it, and so it should.
-//
 // The first time a function fails in a stretch, one line goes to stderr:
 //   pendulix-fault-shim: failing pa_stream_cork (LABEL)
 // and when the program ends normally, how many calls of each failed.
+#include "fault_gate.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -62,27 +54,11 @@ constexpr const char* kNames[kFnCount] = {
     "pa_context_new_with_proplist",
 };
 
-using Clock = std::chrono::steady_clock;
-
-// Plain write(2): no stdio buffer of the program's to share.
-void Say(const std::string& line) {
-    const std::string text = "pendulix-fault-shim: " + line + "\n";
-    (void)!write(STDERR_FILENO, text.data(), text.size());
-}
+using fault_gate::Real;
+using fault_gate::Say;
 
 struct Shim {
-    bool chosen[kFnCount] = {};
-    std::string file;
-    Clock::duration after{};
-    Clock::time_point loaded = Clock::now();
-
-    std::mutex mutex;
-    // The file as last seen: a new inode, time or size starts a new stretch.
-    bool present = false;
-    struct stat seen {};
-    std::string label;
-    bool said[kFnCount] = {};
-    unsigned long failures[kFnCount] = {};
+    fault_gate::Gate<kFnCount> gate{"PENDULIX_PA", kNames};
 
     // The error left on a context by a failed call, and the context's own
     // error at that time: while that has not changed, ours is the last one.
@@ -93,88 +69,14 @@ struct Shim {
     };
     std::vector<Left> left;
 
-    Shim() {
-        if (const char* names = std::getenv("PENDULIX_PA_FAIL")) {
-            std::string list = names;
-            std::size_t start = 0;
-            while (start <= list.size()) {
-                std::size_t end = list.find(',', start);
-                if (end == std::string::npos)
-                    end = list.size();
-                const std::string name = list.substr(start, end - start);
-                bool known = name.empty();
-                for (int f = 0; f < kFnCount; ++f) {
-                    if (name == kNames[f]) {
-                        chosen[f] = true;
-                        known = true;
-                    }
-                }
-                if (!known)
-                    Say("cannot fail unknown function \"" + name + "\"");
-                start = end + 1;
-            }
-        }
-        if (const char* path = std::getenv("PENDULIX_PA_FAIL_FILE"))
-            file = path;
-        if (const char* ms = std::getenv("PENDULIX_PA_FAIL_AFTER_MS"))
-            after = std::chrono::milliseconds(std::strtol(ms, nullptr, 10));
-        std::string which;
-        for (int f = 0; f < kFnCount; ++f)
-            if (chosen[f])
-                which += std::string(which.empty() ? "" : ",") + kNames[f];
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(after).count();
-        if (!which.empty())
-            Say("loaded; fails " + which +
-                (file.empty() ? " from " + std::to_string(ms) + " ms on"
-                              : " while " + file + " exists"));
-    }
-
-    void SayCounts() {
-        std::lock_guard lock(mutex);
-        for (int f = 0; f < kFnCount; ++f)
-            if (chosen[f])
-                Say(std::string(kNames[f]) + ": " + std::to_string(failures[f]) + " calls failed");
-    }
-
-    // Under the lock: whether the failures are on now.
-    bool OnLocked() {
-        if (file.empty())
-            return Clock::now() - loaded >= after;
-        struct stat now {};
-        if (stat(file.c_str(), &now) != 0) {
-            present = false;
-            return false;
-        }
-        if (!present || now.st_ino != seen.st_ino || now.st_dev != seen.st_dev ||
-            now.st_size != seen.st_size || now.st_mtim.tv_sec != seen.st_mtim.tv_sec ||
-            now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec) {
-            present = true;
-            seen = now;
-            label.clear();
-            if (FILE* in = std::fopen(file.c_str(), "r")) {
-                char line[128] = {};
-                if (std::fgets(line, sizeof line, in))
-                    label.assign(line, std::strcspn(line, "\r\n"));
-                std::fclose(in);
-            }
-            std::memset(said, 0, sizeof said);
-        }
-        return true;
-    }
-
-    // Whether this call of f is to fail; counts it and says so the first
-    // time in a stretch. context: where the error is left (may be null).
+    // Whether this call of f is to fail. context: where the error is left
+    // (may be null).
     bool Fails(Fn f, const pa_context* context, int error, int real) {
-        if (!chosen[f])
+        if (!gate.Chosen(f))
             return false;
-        std::lock_guard lock(mutex);
-        if (!OnLocked())
+        std::lock_guard lock(gate.mutex);
+        if (!gate.FailsLocked(f))
             return false;
-        ++failures[f];
-        if (!said[f]) {
-            said[f] = true;
-            Say(std::string("failing ") + kNames[f] + (label.empty() ? "" : " (" + label + ")"));
-        }
         if (context) {
             Forget(context);
             left.push_back({context, real, error});
@@ -198,16 +100,6 @@ struct Shim {
 Shim& TheShim() {
     static Shim* shim = new Shim;
     return *shim;
-}
-
-// The next definition of a libpulse function: libpulse's own.
-template <typename F> F Real(const char* name) {
-    void* symbol = dlsym(RTLD_NEXT, name);
-    if (!symbol) {
-        Say(std::string("no ") + name + " to wrap: " + dlerror());
-        std::abort();
-    }
-    return reinterpret_cast<F>(symbol);
 }
 
 #define REAL(name) static const auto real = Real<decltype(&::name)>(#name)
@@ -244,7 +136,7 @@ bool CreationFails(Fn f, pa_context* c, int error) {
 pa_context* Made(pa_context* c) {
     if (c) {
         Shim& shim = TheShim();
-        std::lock_guard lock(shim.mutex);
+        std::lock_guard lock(shim.gate.mutex);
         shim.Forget(c);
     }
     return c;
@@ -260,7 +152,7 @@ __attribute__((constructor)) static void LoadShim() {
 }
 
 __attribute__((destructor)) static void UnloadShim() {
-    TheShim().SayCounts();
+    TheShim().gate.SayCounts();
 }
 
 int pa_context_errno(const pa_context* c) {
@@ -268,7 +160,7 @@ int pa_context_errno(const pa_context* c) {
     if (!c)
         return real;
     Shim& shim = TheShim();
-    std::lock_guard lock(shim.mutex);
+    std::lock_guard lock(shim.gate.mutex);
     for (const auto& l : shim.left)
         if (l.context == c && l.real == real)
             return l.error;
