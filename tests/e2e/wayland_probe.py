@@ -4,6 +4,9 @@
 usage: /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING tone
        /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING beats COUNT OUTPUT
        /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING exit
+       /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING run COUNT
+       /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING tempo set VALUE
+       /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING tempo step
 
 xdotool cannot reach a Wayland client's window (nor can any other client), so
 the controls are worked by their accessible actions, as atspi_probe.py works
@@ -11,8 +14,13 @@ them. "tone" presses "Test first beat" and waits until RECORDING holds the
 tone whole. "beats" starts the metronome, waits until RECORDING holds COUNT
 beats whole, writes the recording up to halfway between the last of them and
 the next to OUTPUT (so it holds exactly those), and stops the metronome.
-"exit" leaves by File > Exit. Each check prints one line, "ok: ..." or
-"FAIL: ..."; exits 1 when one failed.
+"exit" leaves by File > Exit. "run" starts the metronome and leaves it
+running once RECORDING holds COUNT beats whole. "tempo set" gives the Tempo
+field VALUE through its Value interface, as a commit leaves it; "tempo step"
+does the field's "Increase" action, which takes the focus there and leaves
+the stepped text as typed; either waits until the field reads the new value.
+Each check prints one line, "ok: ..." or "FAIL: ..."; exits 1 when one
+failed.
 """
 
 import sys
@@ -20,7 +28,7 @@ import time
 
 from atspi_probe import (BYTES_PER_SAMPLE, RATE, TOGGLE, Recording, Tree, check, describe,
                          do_action, failures, find_application, has_action, leave, pick,
-                         reread, show)
+                         reread, safe, show)
 
 # Generous for a loaded two-core machine: every wait ends as soon as what it
 # waits for is there.
@@ -73,9 +81,59 @@ def run_beats(tree, recording, count, output):
         check(do_action(stop, "Toggle"), '"Toggle" on "stop" is done')
 
 
+def start_run(tree, recording, count):
+    start = pick(tree, "start", TOGGLE, "Toggle")
+    if not check(start is not None and has_action(start, "Toggle"),
+                 'the "start" button offers "Toggle"', describe(tree.named("start"))):
+        return
+    check(do_action(start, "Toggle"), '"Toggle" on "start" is done')
+    found, whole = wait_for_tones(recording, count, 30)
+    check(whole, f"{count} beats are recorded", f"{len(found)}: " + show(found[:3]))
+
+
+def set_value(node, value):
+    """Sets the object's value through its Value interface; False if it has
+    none or the call fails."""
+    interface = safe(node.acc.queryValue, None)
+    if interface is None:
+        return False
+    try:
+        interface.currentValue = value
+    except Exception:  # a gone object or a D-Bus error: not set
+        return False
+    return True
+
+
+def enter_tempo(tree, how, value):
+    field = pick(tree, "Tempo (beats per minute)", "spin button")
+    if not check(field is not None and field.value is not None,
+                 "the Tempo field has a Value interface",
+                 describe(tree.named("Tempo (beats per minute)"))):
+        return
+    before = field.value[0]
+    if how == "set":
+        check(set_value(field, value), f"Tempo is set to {value:g}")
+        want = value
+    else:
+        check(do_action(field, "Increase"), '"Increase" on Tempo is done')
+        want = before + 1
+    end = time.monotonic() + TIMEOUT_S
+    now = before
+    while time.monotonic() < end:
+        again = reread(tree, field)
+        now = again.value[0] if again is not None and again.value is not None else None
+        if now == want:
+            break
+        time.sleep(0.1)
+    check(now == want, f"the Tempo field reads {want:g}", f"{now}")
+
+
 def main():
-    if len(sys.argv) < 5 or sys.argv[4] not in ("tone", "beats", "exit") or (
-            sys.argv[4] == "beats" and len(sys.argv) != 7):
+    steps = {"tone": 5, "beats": 7, "exit": 5, "run": 6, "tempo": None}
+    if len(sys.argv) < 5 or sys.argv[4] not in steps or (
+            steps[sys.argv[4]] is not None and len(sys.argv) != steps[sys.argv[4]]) or (
+            sys.argv[4] == "tempo" and sys.argv[5:] != ["step"] and (
+                len(sys.argv) != 7 or sys.argv[5] != "set")):
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
     pid, analyzer, recording_path, step = int(sys.argv[1]), *sys.argv[2:5]
@@ -89,6 +147,10 @@ def main():
         press_test(tree, recording)
     elif step == "beats":
         run_beats(tree, recording, int(sys.argv[5]), sys.argv[6])
+    elif step == "run":
+        start_run(tree, recording, int(sys.argv[5]))
+    elif step == "tempo":
+        enter_tempo(tree, sys.argv[5], float(sys.argv[6]) if sys.argv[5] == "set" else None)
     else:
         leave(tree)
     return 1 if failures else 0
