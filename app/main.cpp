@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
         if (PendixFrm)
             PendixFrm->WriteSettings();
     });
+    Application->EndSoundOnDisplayLoss([&sound] { sound.FinishSound(); });
     // The about box and the sound server's connection (made on the sound
     // thread) come once the event loop runs, off the way to the first shown
     // window.

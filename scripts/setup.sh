@@ -12,7 +12,7 @@ build=${PENDULIX_BUILD_DIR:-$root/build}
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-wayland
-    libpulse-dev libpipewire-0.3-dev fonts-liberation fonts-dejavu-core
+    libpulse-dev libpipewire-0.3-dev libxcb1-dev fonts-liberation fonts-dejavu-core
 )
 if [ "$mode" = test ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxtst-dev xvfb xauth xdotool xclip x11-utils imagemagick

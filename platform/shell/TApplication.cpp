@@ -108,6 +108,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 TApplication::~TApplication() {
+    displayLoss_.reset();
     endSignals_.reset();
     for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
         delete it->data();
@@ -145,6 +146,9 @@ void TApplication::DoCreate(const std::function<void()>& handler) {
 }
 
 void TApplication::Terminate() {
+    // The main form's close has stored: a display lost from here on stores
+    // nothing more.
+    mainFormClosed_ = true;
     quit();
 }
 
@@ -162,6 +166,7 @@ void TApplication::StoreOnSessionEnd(std::function<void()> store) {
     if (endSignals_)
         return;
     endSignals_ = std::make_unique<TEndSignals>([this](int) { CloseUnattended(); });
+    displayLoss_ = std::make_unique<TDisplayLoss>([this] { LoseDisplay(); });
 #if QT_CONFIG(sessionmanager)
     // Qt's session manager quits the event loop at the session's end without
     // closing a window; the settings are stored when it asks for the
@@ -206,6 +211,25 @@ void TApplication::CommitSession() {
         ReportUnattended(e.what());
     }
     exit(1);
+}
+
+void TApplication::EndSoundOnDisplayLoss(std::function<void()> endSound) {
+    endSound_ = std::move(endSound);
+}
+
+void TApplication::LoseDisplay() {
+    if (ending_ || mainFormClosed_ || !sessionStore_)
+        return;
+    ending_ = true;
+    if (const std::exception_ptr error = Capture(sessionStore_)) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            ReportUnattended(e.what());
+        }
+    }
+    if (endSound_)
+        endSound_();
 }
 
 QString TApplication::ErrorBoxText(const QString& message) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "DisplayLoss.h"
 #include "EndSignals.h"
 #include "HelpViewer.h"
 #include "platform/events/EventBoundary.h"
@@ -46,8 +47,10 @@ public:
     template <typename Form> void CreateForm(Form*& reference) {
         reference = new Form();
         forms_.emplace_back(reference);
-        if (!mainForm_)
+        if (!mainForm_) {
             mainForm_ = reference;
+            mainFormClosed_ = false;
+        }
     }
 
     // Runs a form's creation event: an error it raises is shown in the
@@ -68,8 +71,22 @@ public:
     // (its close handler stores), and the session manager's request to
     // commit data runs store. Nobody is there to answer an error box then,
     // so a failed store is one line on stderr and the program ends with exit
-    // code 1.
+    // code 1. A display connection that breaks runs store too (LoseDisplay).
     void StoreOnSessionEnd(std::function<void()> store);
+
+    // What ends the program's sound when the display connection has broken:
+    // the program then ends without leaving its event loop, so this is the
+    // last the sound path hears of it. Runs on the UI thread after the store.
+    void EndSoundOnDisplayLoss(std::function<void()> endSound);
+
+    // What a broken display connection does, just before Qt's platform
+    // plugin ends the program with exit code 1 (TDisplayLoss): the store
+    // given to StoreOnSessionEnd runs, as a close would store (the fields'
+    // text as typed), its failure one line on stderr; then the sound is
+    // ended. Nothing of the display is touched. Only the first call acts,
+    // and none once the main form has closed (its close has stored) or an
+    // unattended end has begun.
+    void LoseDisplay();
 
     // What an end signal does: the main form closed as by its close box, its
     // errors reported on stderr; a close that fails ends the program with
@@ -109,8 +126,13 @@ private:
     IHelpSystem* helpSystem_ = nullptr;
     std::function<void()> sessionStore_;
     std::unique_ptr<TEndSignals> endSignals_;
-    // An unattended close or a failed commit has begun the end.
+    std::function<void()> endSound_;
+    std::unique_ptr<TDisplayLoss> displayLoss_;
+    // An unattended close, a failed commit or a lost display has begun the
+    // end.
     bool ending_ = false;
+    // The main form has closed (and stored).
+    bool mainFormClosed_ = false;
 };
 
 // The one application object, valid while it exists.

@@ -6,6 +6,9 @@ usage: /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING tone
        /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING dialogs
        /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING press NAME
        /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING exit
+       /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING run COUNT
+       /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING tempo set VALUE
+       /usr/bin/python3 wayland_probe.py PID ANALYZER RECORDING tempo step
 
 xdotool cannot reach a Wayland client's window (nor can any other client), so
 the controls are worked by their accessible actions, as atspi_probe.py works
@@ -18,8 +21,13 @@ button, then opens the help window by the toolbar's help button and closes
 it by its Close button. "press" presses the menu item NAME and returns once
 the program has answered: the about box runs a loop of its own inside that
 press, so "dialogs" presses About... from a second run of this script.
-"exit" leaves by File > Exit. Each check prints one line, "ok: ..." or
-"FAIL: ..."; exits 1 when one failed.
+"exit" leaves by File > Exit. "run" starts the metronome and leaves it
+running once RECORDING holds COUNT beats whole. "tempo set" gives the Tempo
+field VALUE through its Value interface, as a commit leaves it; "tempo step"
+does the field's "Increase" action, which takes the focus there and leaves
+the stepped text as typed; either waits until the field reads the new value.
+Each check prints one line, "ok: ..." or "FAIL: ..."; exits 1 when one
+failed.
 """
 
 import subprocess
@@ -28,7 +36,7 @@ import time
 
 from atspi_probe import (BYTES_PER_SAMPLE, RATE, TOGGLE, Recording, Tree, check, describe,
                          do_action, failures, find_application, has_action, leave, pick,
-                         reread, show)
+                         reread, safe, show)
 
 # Generous for a loaded two-core machine: every wait ends as soon as what it
 # waits for is there.
@@ -125,10 +133,59 @@ def open_dialogs(tree):
         check(wait_for_window(tree, "Pendulix Help", shown=False), "Close closed the help window")
 
 
+def start_run(tree, recording, count):
+    start = pick(tree, "start", TOGGLE, "Toggle")
+    if not check(start is not None and has_action(start, "Toggle"),
+                 'the "start" button offers "Toggle"', describe(tree.named("start"))):
+        return
+    check(do_action(start, "Toggle"), '"Toggle" on "start" is done')
+    found, whole = wait_for_tones(recording, count, 30)
+    check(whole, f"{count} beats are recorded", f"{len(found)}: " + show(found[:3]))
+
+
+def set_value(node, value):
+    """Sets the object's value through its Value interface; False if it has
+    none or the call fails."""
+    interface = safe(node.acc.queryValue, None)
+    if interface is None:
+        return False
+    try:
+        interface.currentValue = value
+    except Exception:  # a gone object or a D-Bus error: not set
+        return False
+    return True
+
+
+def enter_tempo(tree, how, value):
+    field = pick(tree, "Tempo (beats per minute)", "spin button")
+    if not check(field is not None and field.value is not None,
+                 "the Tempo field has a Value interface",
+                 describe(tree.named("Tempo (beats per minute)"))):
+        return
+    before = field.value[0]
+    if how == "set":
+        check(set_value(field, value), f"Tempo is set to {value:g}")
+        want = value
+    else:
+        check(do_action(field, "Increase"), '"Increase" on Tempo is done')
+        want = before + 1
+    end = time.monotonic() + TIMEOUT_S
+    now = before
+    while time.monotonic() < end:
+        again = reread(tree, field)
+        now = again.value[0] if again is not None and again.value is not None else None
+        if now == want:
+            break
+        time.sleep(0.1)
+    check(now == want, f"the Tempo field reads {want:g}", f"{now}")
+
+
 def main():
-    if len(sys.argv) < 5 or sys.argv[4] not in ("tone", "beats", "dialogs", "press", "exit") or (
-            sys.argv[4] == "beats" and len(sys.argv) != 7) or (
-            sys.argv[4] == "press" and len(sys.argv) != 6):
+    steps = {"tone": 5, "beats": 7, "dialogs": 5, "press": 6, "exit": 5, "run": 6, "tempo": None}
+    if len(sys.argv) < 5 or sys.argv[4] not in steps or (
+            steps[sys.argv[4]] is not None and len(sys.argv) != steps[sys.argv[4]]) or (
+            sys.argv[4] == "tempo" and sys.argv[5:] != ["step"] and (
+                len(sys.argv) != 7 or sys.argv[5] != "set")):
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
     pid, analyzer, recording_path, step = int(sys.argv[1]), *sys.argv[2:5]
@@ -146,6 +203,10 @@ def main():
         open_dialogs(tree)
     elif step == "press":
         press_menu_item(tree, sys.argv[5])
+    elif step == "run":
+        start_run(tree, recording, int(sys.argv[5]))
+    elif step == "tempo":
+        enter_tempo(tree, sys.argv[5], float(sys.argv[6]) if sys.argv[5] == "set" else None)
     else:
         leave(tree)
     return 1 if failures else 0

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace pendulix {
 namespace {
@@ -155,6 +157,44 @@ TEST_F(SettingsTest, FailedWriteKeepsTheWindowOpenAndALaterCloseEndsIt) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(Stored(), Expected(200, 4, 3, 1000, 300));
     EXPECT_EQ(watcher.seen.size(), 1u);
+}
+
+// The display connection breaks while a tempo is still being typed: Qt's
+// plugin warns and then ends the program. Before that the settings are stored
+// as a close stores them, the field's text as typed, once whoever warns again,
+// and then the sound is ended; the window is left as it is (nothing is drawn
+// on a display that is gone).
+TEST_F(SettingsTest, ALostDisplayStoresTheTypedTextOnceThenEndsTheSound) {
+    StartWith(nullptr);
+    std::vector<std::string> done;
+    Application->StoreOnSessionEnd([&done, this] {
+        done.push_back("store");
+        form->WriteSettings();
+    });
+    Application->EndSoundOnDisplayLoss([&done] { done.push_back("sound"); });
+    form->Tempo->setFocus(Qt::TabFocusReason);
+    form->Tempo->selectAll();
+    QTest::keyClicks(form->Tempo, QStringLiteral("1000"));
+    qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+    EXPECT_EQ(Stored(), Expected(1000, 4, 3, 1000, 300)) << "stored as typed, out of range";
+    EXPECT_EQ(form->Tempo->text(), QStringLiteral("1000")) << "the field is left as it is";
+    EXPECT_TRUE(form->isVisible());
+    qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+    qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+    EXPECT_EQ(done, (std::vector<std::string>{"store", "sound"}));
+}
+
+// A close has stored: the display lost as the program leaves stores nothing
+// more.
+TEST_F(SettingsTest, ALostDisplayAfterTheCloseStoresNothingMore) {
+    StartWith(nullptr);
+    int stores = 0;
+    Application->StoreOnSessionEnd([&stores] { ++stores; });
+    form->Tempo->SetValue(200);
+    form->Exit1->trigger();
+    EXPECT_EQ(Stored(), Expected(200, 4, 3, 1000, 300));
+    qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+    EXPECT_EQ(stores, 0);
 }
 
 // Settings files no editor would leave: read for what they hold, and after a

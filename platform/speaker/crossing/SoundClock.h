@@ -61,6 +61,10 @@ public:
     void WaitTone(std::chrono::nanoseconds length);
     void EndTone();
 
+    // Where the last tone ends, in output frames: its stamp plus its length
+    // (0 before the first tone).
+    double LastToneEnd() const { return lastToneEnd_; }
+
     // A run ends: the frame being heard, from which nothing that has not
     // begun to sound is to be heard. The clock goes on from there, or from
     // the end of a tone that sounds there.
