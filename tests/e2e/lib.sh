@@ -257,16 +257,34 @@ wait_for_line() {
 # clock; its monitor can be recorded. Sets pulse_pid; needs XDG_RUNTIME_DIR.
 # Shared memory is off (the tests' clients then all speak over the socket)
 # unless PENDULIX_PULSE_SHM=yes, as a desktop's server runs.
+#
+# With $1 "restore", as a desktop's server keeps what its user set: a second
+# null sink, "other", and module-stream-restore, which files each stream's
+# volume and sink under its media role, else its application id, name... and
+# sets them on the next stream filed the same. Its database lies in
+# $XDG_RUNTIME_DIR/pulse-state (PULSE_STATE_PATH, also set in the calling
+# shell, where a test reads it). "rec" is made the default: the two null
+# sinks rank alike.
 start_pulse() {
     unset PULSE_SERVER PULSE_RUNTIME_PATH
     local disable_shm=yes
+    local -a modules=(-L "module-null-sink sink_name=rec rate=48000 channels=1")
     [ "${PENDULIX_PULSE_SHM:-no}" = yes ] && disable_shm=no
+    if [ "${1:-}" = restore ]; then
+        export PULSE_STATE_PATH=$XDG_RUNTIME_DIR/pulse-state
+        mkdir -p "$PULSE_STATE_PATH"
+        modules+=(-L "module-null-sink sink_name=other rate=48000 channels=1"
+            -L "module-stream-restore restore_device=true restore_volume=true restore_muted=true")
+    fi
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=$disable_shm \
-        -L "module-null-sink sink_name=rec rate=48000 channels=1" \
-        -L "module-native-protocol-unix" >"$XDG_RUNTIME_DIR/pulse.log" 2>&1 &
+        "${modules[@]}" -L "module-native-protocol-unix" >"$XDG_RUNTIME_DIR/pulse.log" 2>&1 &
     pulse_pid=$!
     for _ in $(seq 100); do
-        pactl info >/dev/null 2>&1 && return 0
+        if pactl info >/dev/null 2>&1; then
+            [ "${1:-}" = restore ] || return 0
+            pactl set-default-sink rec && return 0
+            break
+        fi
         sleep 0.1
     done
     cat "$XDG_RUNTIME_DIR/pulse.log" >&2
@@ -302,16 +320,17 @@ on_pipewire() {
 # program's reach, as in a sandbox that lets only the pulse socket through:
 # PIPEWIRE_REMOTE names one that is not there (pipewire_tool reaches the
 # real one). Sets server_pids (the processes that hang or die in the fault
-# tests).
+# tests). With $1 "restore", a server that keeps each stream's volume and
+# sink for the next, with a second sink "other" (start_pulse, start_pipewire).
 start_server() {
     if on_pipewire; then
-        start_pipewire || return 1
+        start_pipewire "$@" || return 1
         server_pids=$pipewire_pids
         if [ "${PENDULIX_E2E_SERVER}" = pipewire-pulse ]; then
             export PIPEWIRE_REMOTE=no-native-socket
         fi
     else
-        start_pulse || return 1
+        start_pulse "$@" || return 1
         server_pids=$pulse_pid
     fi
 }
@@ -639,13 +658,14 @@ pulse_stream_state() {
 }
 
 # Whether PipeWire runs the program's stream in its graph (the node is
-# linked to the sink and the graph asks it for every cycle).
+# linked to the sink and the graph asks it for every cycle); that of the
+# application named $1, if given.
 pipewire_stream_runs() {
     pipewire_tool pw-dump 2>/dev/null | /usr/bin/python3 -c '
 import json, sys
 nodes = [o for o in json.load(sys.stdin) if o.get("type", "").endswith(":Node")]
-sys.exit(not any(n["info"]["props"].get("application.name") == "Pendulix"
-                 and n["info"]["state"] == "running" for n in nodes))'
+sys.exit(not any(n["info"]["props"].get("application.name") == sys.argv[1]
+                 and n["info"]["state"] == "running" for n in nodes))' "${1:-Pendulix}"
 }
 
 # Waits up to $1 seconds until the sink pulls the program's stream: what is

@@ -25,7 +25,8 @@
 # dies, so a test killed by a timeout leaves none of them behind.
 
 # The private configuration, written into $1; with $2 "no-sink", the daemon
-# has no audio sink of its own (a PipeWire kept for screen sharing).
+# has no audio sink of its own (a PipeWire kept for screen sharing); with
+# "restore", a second sink "other" and the session manager's restore-stream.
 write_pipewire_config() {
     local dir=$1 sink=${2:-sink}
     mkdir -p "$dir/pipewire" "$dir/wireplumber"
@@ -103,10 +104,30 @@ context.objects = [
             audio.rate       = 48000
             audio.channels   = 1
             audio.position   = [ MONO ]
+            # Above "other" (with "restore"): the session manager makes the
+            # sink of the highest priority the default.
+            priority.session = 2000
         }
     }
-]
 EOF
+        if [ "$sink" = restore ]; then
+            # A second output to move a stream to.
+            cat >>"$dir/pipewire/pipewire.conf" <<'EOF'
+    { factory = adapter
+        args = {
+            factory.name     = support.null-audio-sink
+            node.name        = other
+            node.description = other
+            media.class      = Audio/Sink
+            audio.rate       = 48000
+            audio.channels   = 1
+            audio.position   = [ MONO ]
+            priority.session = 1000
+        }
+    }
+EOF
+        fi
+        echo "]" >>"$dir/pipewire/pipewire.conf"
     fi
 
     # No module-always-sink: it adds an "auto_null" sink whenever it sees no
@@ -162,8 +183,20 @@ EOF
     # Of the stock session policy only what picks the default sink and links
     # streams to it: no device monitor (ALSA, V4L2, libcamera, BlueZ), no
     # D-Bus device reservation, no portal, no idle suspension, nothing stored
-    # from one run for the next. A list, so the pieces load in this order.
-    cat >"$dir/wireplumber/pendulix.lua" <<'EOF'
+    # from one run for the next (with "restore", what restore-stream keeps
+    # lies in the run's own state folder). A list, so the pieces load in this
+    # order.
+    local restore=
+    if [ "$sink" = restore ]; then
+        # The stock stream defaults: each stream's volume, mute and target
+        # sink saved under its media role, else its application id, name...
+        # and set again on the next stream that has the same.
+        restore='script("restore-stream.lua", {
+    properties = { ["restore-props"] = true, ["restore-target"] = true },
+    rules = {},
+  }),'
+    fi
+    cat >"$dir/wireplumber/pendulix.lua" <<EOF
 local policy = {
   ["move"] = true,
   ["follow"] = true,
@@ -187,6 +220,7 @@ components = {
   module("si-audio-endpoint"),
   module("default-nodes-api"),
   module("mixer-api"),
+  $restore
   script("create-item.lua", policy),
   script("policy-node.lua", policy),
 }
@@ -206,6 +240,13 @@ EOF
 # pulse socket is left to that server), ready once the session manager has
 # made the graph's default metadata; pipewire_pids has pipewire and
 # wireplumber.
+#
+# With $1 "restore", a session manager that keeps what its user set, as a
+# desktop's does: restore-stream saves each stream's volume and target sink
+# (in $XDG_RUNTIME_DIR/state/wireplumber/restore-stream, a key file) for the
+# next stream of the same media role, application id or name, and a second
+# null sink, "other", is there to move a stream to; ready once both sinks'
+# monitor ports are there.
 #
 # It also unsets PULSE_SERVER, PULSE_RUNTIME_PATH, PIPEWIRE_REMOTE and
 # PIPEWIRE_RUNTIME_DIR in the calling shell: any of them left over from a
@@ -262,7 +303,8 @@ start_pipewire() {
             PIPEWIRE_RUNTIME_DIR=$run pw-metadata -n default 2>/dev/null | grep -q "^Found" &&
                 return 0
         elif PULSE_SERVER=$server pactl get-default-sink 2>/dev/null | grep -qx rec &&
-            pw-link -o 2>/dev/null | grep -qx 'rec:monitor_MONO'; then
+            pw-link -o 2>/dev/null | grep -qx 'rec:monitor_MONO' &&
+            { [ "$sink" != restore ] || pw-link -o 2>/dev/null | grep -qx 'other:monitor_MONO'; }; then
             return 0
         fi
         for pid in $pipewire_pids; do
