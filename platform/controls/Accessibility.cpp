@@ -79,7 +79,13 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 };
 
-class SpinEditAccessible : public WholeControl, public QAccessibleValueInterface {
+// A number field: a spin box with its value, and its text as a line of text
+// with the caret and the selection, so that a screen reader reviews the
+// number shown (not the name again, after the label that gives it) and
+// follows the caret as the user types.
+class SpinEditAccessible : public WholeControl,
+                           public QAccessibleValueInterface,
+                           public QAccessibleTextInterface {
 public:
     explicit SpinEditAccessible(TSpinEdit* edit) : WholeControl(edit, QAccessible::SpinBox) {
         // The value is told as it changes, typed or stepped.
@@ -109,7 +115,61 @@ public:
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::ValueInterface)
             return static_cast<QAccessibleValueInterface*>(this);
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
         return WholeControl::interface_cast(t);
+    }
+
+    // The text interface: offsets count the UTF-16 units of the text shown.
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && Edit()->hasSelectedText()) {
+            *startOffset = Edit()->selectionStart();
+            *endOffset = *startOffset + Edit()->selectionLength();
+        }
+    }
+    int selectionCount() const override { return Edit()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override {
+        setSelection(0, startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override {
+        if (selectionIndex == 0)
+            Edit()->deselect();
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+        if (selectionIndex != 0)
+            return;
+        const int start = Clamped(startOffset), end = Clamped(endOffset);
+        // QLineEdit leaves the cursor at the end the length points to.
+        Edit()->setSelection(start, end - start);
+    }
+    int cursorPosition() const override { return Edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { Edit()->setCursorPosition(Clamped(position)); }
+    QString text(int startOffset, int endOffset) const override {
+        const int start = Clamped(startOffset);
+        return Edit()->displayText().mid(start, Clamped(endOffset) - start);
+    }
+    int characterCount() const override { return static_cast<int>(Edit()->displayText().size()); }
+    QRect characterRect(int offset) const override {
+        const QRect rect = Edit()->CharacterRect(offset);
+        return rect.isEmpty() ? QRect() : QRect(Edit()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint local = Edit()->mapFromGlobal(point);
+        for (int i = 0; i < characterCount(); ++i)
+            if (Edit()->CharacterRect(i).contains(local))
+                return i;
+        return -1;
+    }
+    // The line edit scrolls to keep its cursor in view.
+    void scrollToSubstring(int startIndex, int) override {
+        Edit()->setCursorPosition(Clamped(startIndex));
+    }
+    // One run of the field's own font: no attributes of its own.
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = offset < 0 ? 0 : characterCount();
+        return {};
     }
 
     QVariant currentValue() const override { return Edit()->Value(); }
@@ -132,6 +192,10 @@ public:
 
 private:
     TSpinEdit* Edit() const { return static_cast<TSpinEdit*>(widget()); }
+    // An offset inside the text; -1 (the end, to AT-SPI) and beyond are its end.
+    int Clamped(int offset) const {
+        return offset < 0 ? characterCount() : std::min(offset, characterCount());
+    }
 };
 
 class SpeedButtonAccessible : public QAccessibleWidget {

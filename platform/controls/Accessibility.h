@@ -9,8 +9,9 @@ namespace pendulix {
 // Makes our own controls readable and workable through the accessibility
 // interfaces (AT-SPI on Linux), as a screen reader sees them:
 //  - a TSpinEdit is a spin box named by its label (the label whose buddy it
-//    is, or its own accessible name), with its value, range and step; its
-//    increase and decrease actions are its arrows' steps;
+//    is, or its own accessible name), with its value, range and step, and
+//    its text with the caret and the selection (what a review of the screen
+//    reads of it); its increase and decrease actions are its arrows' steps;
 //  - a TSpeedButton is a button named by its hint; one of a group is a check
 //    box that says whether it is down; its one action (Toggle in a group,
 //    Press otherwise) is a click, so the group rule and the handler run as

@@ -249,6 +249,12 @@ def check_spin_fields(tree):
         value = None if node.value is None else node.value[0]
         check(value == want, f'"{name}" has the value {want}',
               "no Value interface" if node.value is None else f"{value:g}")
+        # A review of the screen reads the field's text: the number, not the
+        # name again after its label.
+        text = safe(node.acc.queryText, None)
+        shown = None if text is None else safe(lambda: text.getText(0, -1), None)
+        check(shown == str(want), f'"{name}" reads as its text "{want}"',
+              "no Text interface" if text is None else f'"{shown}"')
 
 
 def check_buttons(tree):

@@ -10,6 +10,8 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 
+#include <utility>
+
 namespace pendulix {
 namespace {
 
@@ -65,6 +67,19 @@ TEST_P(NumberFieldTest, IsASpinBoxNamedByItsLabelWithItsValueAndRange) {
     EXPECT_EQ(value->minimumValue().toInt(), f.minimum);
     EXPECT_EQ(value->maximumValue().toInt(), f.maximum);
     EXPECT_EQ(value->minimumStepSize().toInt(), f.step);
+}
+
+// A review of the screen reads a field by its text: the number it shows, not
+// its name again after the label that gives the name.
+TEST_P(NumberFieldTest, ItsTextIsTheNumberItShows) {
+    const Field& f = GetParam();
+    QAccessibleInterface* field = Of(f.name);
+    ASSERT_NE(field, nullptr);
+    QAccessibleTextInterface* text = field->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), QString::number(f.value).size());
+    EXPECT_EQ(text->text(0, text->characterCount()), QString::number(f.value));
+    EXPECT_EQ(text->text(0, -1), QString::number(f.value)) << "-1 is the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -401,6 +416,51 @@ TEST_F(AccessibilityTest, ANumberFieldTakesAValueAndStepsAsItsArrowsDo) {
     EXPECT_TRUE(form->Tempo->hasFocus()) << "an arrow's press takes the focus";
     Do(tempo, QAccessibleActionInterface::increaseAction());
     EXPECT_EQ(form->Tempo->Value(), 400);
+}
+
+TEST_F(AccessibilityTest, ANumberFieldsCaretAndSelectionAreTheFieldsOwn) {
+    QAccessibleTextInterface* text = Of("Tempo")->textInterface();
+    ASSERT_NE(text, nullptr);
+    form->Tempo->SetValue(150);
+    form->Tempo->setCursorPosition(3);
+    EXPECT_EQ(text->cursorPosition(), 3);
+    EXPECT_EQ(text->selectionCount(), 0);
+
+    text->setCursorPosition(1);
+    EXPECT_EQ(form->Tempo->cursorPosition(), 1);
+    text->setCursorPosition(99);
+    EXPECT_EQ(form->Tempo->cursorPosition(), 3) << "past the end is the end";
+
+    text->setSelection(0, 1, 3);
+    EXPECT_EQ(form->Tempo->selectedText(), QStringLiteral("50"));
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(1, 3));
+    EXPECT_EQ(text->selectionCount(), 1);
+    text->removeSelection(0);
+    EXPECT_FALSE(form->Tempo->hasSelectedText());
+    EXPECT_EQ(text->selectionCount(), 0);
+
+    // Typed text is the text read, with the caret after it.
+    form->Tempo->clear();
+    form->Tempo->setFocus();
+    QTest::keyClicks(form->Tempo, QStringLiteral("72"));
+    EXPECT_EQ(text->text(0, -1), QStringLiteral("72"));
+    EXPECT_EQ(text->cursorPosition(), 2);
+}
+
+TEST_F(AccessibilityTest, ANumberFieldsCharactersLieWhereTheyAreDrawn) {
+    QAccessibleTextInterface* text = Of("Tempo")->textInterface();
+    ASSERT_NE(text, nullptr);
+    const QRect first = text->characterRect(0), second = text->characterRect(1);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_EQ(second.left(), first.right() + 1) << "side by side";
+    const QRect field(form->Tempo->mapToGlobal(QPoint(0, 0)), form->Tempo->size());
+    EXPECT_TRUE(field.contains(first)) << "inside the field";
+    EXPECT_EQ(text->offsetAtPoint(second.center()), 1);
+    EXPECT_EQ(text->offsetAtPoint(field.topLeft() - QPoint(5, 5)), -1);
+    EXPECT_TRUE(text->characterRect(3).isEmpty()) << "\"120\" has three characters";
 }
 
 TEST_F(AccessibilityTest, ToolButtonsStillTakeNoFocus) {
