@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Unit2.h"
 
+#include "platform/controls/Accessibility.h"
 #include "platform/controls/FormInit.h"
 #include "platform/events/EventBoundary.h"
 #include "platform/shell/TApplication.h"
@@ -25,6 +26,10 @@ TAboutBox::TAboutBox(QWidget* parent)
     setFixedSize(ScaleInt(property("ClientWidth").toInt(), ratio),
                  ScaleInt(property("ClientHeight").toInt(), ratio));
     setModal(true);
+    // A screen reader reads a dialog's description when it opens, but of its
+    // labels only those of three words or more: the description gives the
+    // whole box, read from its own labels.
+    setAccessibleDescription(TextOfLabels(Panel1));
     OKButton->setFocus();
     ConnectHandler(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(OKButton); });
 }

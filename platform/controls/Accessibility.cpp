@@ -8,6 +8,8 @@
 #include <QAccessibleWidget>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace pendulix {
 
 namespace {
@@ -33,6 +35,31 @@ bool AnswersClicks(const QObject* object) {
     return false;
 }
 
+// The control a label is the face of: a picture or panel that answers clicks
+// and lies under the label's middle, beside it in the same parent (a guitar
+// string's letter lies over the left end of its strip). A label inside such a
+// control is already part of it (the control has no children to assistive
+// technology).
+const QWidget* FaceOwner(const QObject* object) {
+    const auto* label = qobject_cast<const QLabel*>(object);
+    if (!label || !label->parentWidget())
+        return nullptr;
+    const QPoint middle = label->geometry().center();
+    for (const QObject* sibling : label->parentWidget()->children()) {
+        const auto* control = qobject_cast<const QWidget*>(sibling);
+        if (control && control != label && AnswersClicks(control) &&
+            control->geometry().contains(middle))
+            return control;
+    }
+    return nullptr;
+}
+
+// A description that says only what the name says (a tool button's hint is
+// both) is not read a second time.
+QString DescriptionBesides(const QAccessibleInterface* control, const QString& description) {
+    return description == control->text(QAccessible::Name) ? QString() : description;
+}
+
 // What a completed mouse click on the control does.
 void Click(QObject* object) {
     if (auto* panel = qobject_cast<TPanel*>(object))
@@ -52,7 +79,13 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 };
 
-class SpinEditAccessible : public WholeControl, public QAccessibleValueInterface {
+// A number field: a spin box with its value, and its text as a line of text
+// with the caret and the selection, so that a screen reader reviews the
+// number shown (not the name again, after the label that gives it) and
+// follows the caret as the user types.
+class SpinEditAccessible : public WholeControl,
+                           public QAccessibleValueInterface,
+                           public QAccessibleTextInterface {
 public:
     explicit SpinEditAccessible(TSpinEdit* edit) : WholeControl(edit, QAccessible::SpinBox) {
         // The value is told as it changes, typed or stepped.
@@ -68,6 +101,8 @@ public:
             return AccessibleNameOf(Edit());
         case QAccessible::Value:
             return Edit()->text();
+        case QAccessible::Description:
+            return DescriptionBesides(this, WholeControl::text(t));
         default:
             return WholeControl::text(t);
         }
@@ -80,7 +115,61 @@ public:
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::ValueInterface)
             return static_cast<QAccessibleValueInterface*>(this);
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
         return WholeControl::interface_cast(t);
+    }
+
+    // The text interface: offsets count the UTF-16 units of the text shown.
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && Edit()->hasSelectedText()) {
+            *startOffset = Edit()->selectionStart();
+            *endOffset = *startOffset + Edit()->selectionLength();
+        }
+    }
+    int selectionCount() const override { return Edit()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override {
+        setSelection(0, startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override {
+        if (selectionIndex == 0)
+            Edit()->deselect();
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+        if (selectionIndex != 0)
+            return;
+        const int start = Clamped(startOffset), end = Clamped(endOffset);
+        // QLineEdit leaves the cursor at the end the length points to.
+        Edit()->setSelection(start, end - start);
+    }
+    int cursorPosition() const override { return Edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { Edit()->setCursorPosition(Clamped(position)); }
+    QString text(int startOffset, int endOffset) const override {
+        const int start = Clamped(startOffset);
+        return Edit()->displayText().mid(start, Clamped(endOffset) - start);
+    }
+    int characterCount() const override { return static_cast<int>(Edit()->displayText().size()); }
+    QRect characterRect(int offset) const override {
+        const QRect rect = Edit()->CharacterRect(offset);
+        return rect.isEmpty() ? QRect() : QRect(Edit()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint local = Edit()->mapFromGlobal(point);
+        for (int i = 0; i < characterCount(); ++i)
+            if (Edit()->CharacterRect(i).contains(local))
+                return i;
+        return -1;
+    }
+    // The line edit scrolls to keep its cursor in view.
+    void scrollToSubstring(int startIndex, int) override {
+        Edit()->setCursorPosition(Clamped(startIndex));
+    }
+    // One run of the field's own font: no attributes of its own.
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = offset < 0 ? 0 : characterCount();
+        return {};
     }
 
     QVariant currentValue() const override { return Edit()->Value(); }
@@ -103,6 +192,10 @@ public:
 
 private:
     TSpinEdit* Edit() const { return static_cast<TSpinEdit*>(widget()); }
+    // An offset inside the text; -1 (the end, to AT-SPI) and beyond are its end.
+    int Clamped(int offset) const {
+        return offset < 0 ? characterCount() : std::min(offset, characterCount());
+    }
 };
 
 class SpeedButtonAccessible : public QAccessibleWidget {
@@ -118,6 +211,8 @@ public:
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
             return AccessibleNameOf(Button());
+        if (t == QAccessible::Description)
+            return DescriptionBesides(this, QAccessibleWidget::text(t));
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override {
@@ -142,7 +237,8 @@ private:
 // A panel or picture: a push button while something answers its
 // clicks (asked each time: the interface may be made before the form
 // connects its handlers), whose letter or caption is then part of its face;
-// otherwise what Qt makes of a plain widget or label.
+// otherwise what Qt makes of a plain widget or label, less the labels that are
+// the faces of its clicking children.
 class ClickableAccessible : public QAccessibleWidget {
 public:
     ClickableAccessible(QWidget* control, QAccessible::Role plainRole)
@@ -154,17 +250,20 @@ public:
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
             return AccessibleNameOf(widget());
+        if (t == QAccessible::Description)
+            return DescriptionBesides(this, QAccessibleWidget::text(t));
         return QAccessibleWidget::text(t);
     }
-    int childCount() const override {
-        return AnswersClicks(object()) ? 0 : QAccessibleWidget::childCount();
-    }
+    int childCount() const override { return static_cast<int>(Children().size()); }
     QAccessibleInterface* child(int index) const override {
-        return AnswersClicks(object()) ? nullptr : QAccessibleWidget::child(index);
+        const QList<QAccessibleInterface*> children = Children();
+        return index >= 0 && index < children.size() ? children[index] : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        return AnswersClicks(object()) ? -1 : QAccessibleWidget::indexOfChild(child);
+        return static_cast<int>(Children().indexOf(child));
     }
+    // Qt finds the child at a point among childCount() and child(): a point
+    // on a face label finds the control under it.
     QAccessibleInterface* childAt(int x, int y) const override {
         return AnswersClicks(object()) ? nullptr : QAccessibleWidget::childAt(x, y);
     }
@@ -176,6 +275,19 @@ public:
             Click(widget());
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QList<QAccessibleInterface*> Children() const {
+        QList<QAccessibleInterface*> children;
+        if (AnswersClicks(object()))
+            return children;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* child = QAccessibleWidget::child(i);
+            if (child && !FaceOwner(child->object()))
+                children << child;
+        }
+        return children;
+    }
 };
 
 QAccessibleInterface* CreateAccessible(const QString&, QObject* object) {
@@ -193,8 +305,18 @@ QAccessibleInterface* CreateAccessible(const QString&, QObject* object) {
 } // namespace
 
 QString AccessibleNameOf(const QWidget* widget) {
-    if (!widget->accessibleName().isEmpty())
-        return widget->accessibleName();
+    if (!widget->accessibleName().isEmpty()) {
+        const QString name = widget->accessibleName();
+        // A button's caption is what a sighted helper reads out ("press
+        // C'-B'"), so its name holds it, before the words that explain it.
+        const auto* button = qobject_cast<const QAbstractButton*>(widget);
+        QString caption = button ? NameFromLabel(button->text()) : QString();
+        while (caption.endsWith(QLatin1Char('.')) || caption.endsWith(QChar(0x2026)))
+            caption.chop(1);
+        if (caption.isEmpty() || name.contains(caption))
+            return name;
+        return caption + QStringLiteral(", ") + name;
+    }
     if (const QWidget* window = widget->window())
         for (const QLabel* label : window->findChildren<QLabel*>())
             if (label->buddy() == widget)
@@ -204,6 +326,32 @@ QString AccessibleNameOf(const QWidget* widget) {
     if (const auto* label = qobject_cast<const QLabel*>(widget))
         return NameFromLabel(label->text());
     return {};
+}
+
+QString TextOfLabels(const QWidget* container) {
+    QList<const QLabel*> labels;
+    for (const QLabel* label : container->findChildren<QLabel*>())
+        if (!label->text().trimmed().isEmpty())
+            labels << label;
+    const auto place = [container](const QLabel* label) {
+        return label->mapTo(container, QPoint(0, 0));
+    };
+    std::stable_sort(labels.begin(), labels.end(), [&](const QLabel* a, const QLabel* b) {
+        const QPoint pa = place(a), pb = place(b);
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    QString text;
+    for (const QLabel* label : labels) {
+        if (!text.isEmpty()) {
+            // A line that ends without a stop is ended with one, so that a
+            // speech synthesiser pauses between the lines.
+            if (!QStringLiteral(".!?:").contains(text.back()))
+                text += QLatin1Char('.');
+            text += QLatin1Char(' ');
+        }
+        text += label->text().trimmed();
+    }
+    return text;
 }
 
 void InstallAccessibility() {

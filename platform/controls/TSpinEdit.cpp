@@ -55,6 +55,20 @@ void TSpinEdit::SetValue(std::int32_t value) {
     setText(QString::number(CheckValue(value)));
 }
 
+QRect TSpinEdit::CharacterRect(int offset) const {
+    const QString shown = displayText();
+    if (offset < 0 || offset >= shown.size())
+        return {};
+    // The line control draws the cursor line 5 pixels inside the rectangle
+    // it reports; the text starts where the advance of what lies before the
+    // cursor puts it, which takes in the margins and any scrolling.
+    const QRect cursor = cursorRect();
+    const QFontMetrics metrics(font());
+    const int origin = cursor.left() + 5 - metrics.horizontalAdvance(shown.left(cursorPosition()));
+    return {origin + metrics.horizontalAdvance(shown.left(offset)), cursor.top(),
+            metrics.horizontalAdvance(shown.mid(offset, 1)), cursor.height()};
+}
+
 void TSpinEdit::Step(int direction) {
     if (isReadOnly()) {
         MessageBeep();

@@ -49,6 +49,10 @@ public:
     // The arrow part of the field.
     TSpinButton* Button() const { return button_; }
 
+    // Where the character at offset is drawn, in the field's coordinates; an
+    // empty rectangle for an offset outside the text.
+    QRect CharacterRect(int offset) const;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

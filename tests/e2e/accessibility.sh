@@ -6,7 +6,8 @@
 # system Python, where Debian's pyatspi is) dumps the accessible tree into the
 # artifacts, checks the controls' roles, names, values and actions, and works
 # the metronome and the tuner by their actions as a screen reader's user
-# would; the recording must hold what they sound.
+# would, and opens the about box to read its description; the recording must
+# hold what they sound.
 # usage: accessibility.sh PENDULIX ANALYZER ARTIFACT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)

@@ -5,8 +5,9 @@ usage: /usr/bin/python3 atspi_probe.py PID ANALYZER RECORDING ARTIFACT_DIR
 
 Finds the application of process PID on the accessibility bus, writes its
 whole accessible tree to ARTIFACT_DIR/accessible-tree.txt, checks the roles,
-names, values and actions of its controls, then works the metronome and the
-tuner through their actions alone. What they sound is read from RECORDING (the
+names, values and actions of its controls and that nothing is read twice,
+then works the metronome and the tuner through their actions alone and opens
+the about box to read its description. What they sound is read from RECORDING (the
 null sink's raw 32-bit float mono at 48 kHz, still being written) with
 ANALYZER. Every check prints one line, "ok: ..." or "FAIL: ..." with what was
 found; a failed check does not stop the ones after it (a missing control only
@@ -215,13 +216,17 @@ STRINGS = ["low E string", "A string", "D string", "G string", "B string", "high
 # name, checked at start-up
 TOOLBAR_TOGGLES = [("start", False), ("sound", True), ("setup", True), ("visual", False),
                    ("tuner", False)]
+# Each begins with the caption a sighted helper reads out.
 OCTAVES = [
-    ("C2 to B2, two octaves down", False),
-    ("C3 to B3, one octave down", False),
-    ("C4 to B4, middle octave", True),
-    ("C5 to B5, one octave up", False),
-    ("C6 to B6, two octaves up", False),
+    ("C'-B', C2 to B2, two octaves down", False),
+    ("C-B, C3 to B3, one octave down", False),
+    ("c-b, C4 to B4, middle octave", True),
+    ("c'-b', C5 to B5, one octave up", False),
+    ("c''-b'', C6 to B6, two octaves up", False),
 ]
+# The about box's lines, as its labels show them.
+ABOUT_LINES = ["Pendulix v1.01", "by the Pendulix authors", "December 2026",
+               "Free to copy and pass on.", "MIT licence", "Help: press F1"]
 # name, role, action: the buttons that are pressed
 PUSH_BUTTONS = ([("Test first beat", "push button", "Press"),
                  ("Test other beats", "push button", "Press"),
@@ -244,6 +249,12 @@ def check_spin_fields(tree):
         value = None if node.value is None else node.value[0]
         check(value == want, f'"{name}" has the value {want}',
               "no Value interface" if node.value is None else f"{value:g}")
+        # A review of the screen reads the field's text: the number, not the
+        # name again after its label.
+        text = safe(node.acc.queryText, None)
+        shown = None if text is None else safe(lambda: text.getText(0, -1), None)
+        check(shown == str(want), f'"{name}" reads as its text "{want}"',
+              "no Text interface" if text is None else f'"{shown}"')
 
 
 def check_buttons(tree):
@@ -271,10 +282,37 @@ def check_toggles(tree, toggles, what, action):
               f"states {sorted(node.states)}")
 
 
+def lies_over(label, other):
+    """Whether the middle of the label lies on the other object's extents."""
+    if label.extents is None or other.extents is None:
+        return False
+    x, y = label.extents[0] + label.extents[2] / 2, label.extents[1] + label.extents[3] / 2
+    ox, oy, width, height = other.extents
+    return ox <= x < ox + width and oy <= y < oy + height
+
+
+def check_read_once(tree, when):
+    """What a screen reader would read twice: a name that is its role's word,
+    a description that is the name again, a child that says its parent's
+    name, a label lying over a sibling whose name already says it (only
+    objects that show have extents to compare)."""
+    twice = [n for n in tree.nodes if n.name and (
+        n.name.replace(" ", "").lower() == n.role.replace(" ", "").lower()
+        or n.description == n.name
+        or any(c.name == n.name for c in n.children))]
+    for node in tree.nodes:
+        for label in (c for c in node.children if c.role == "label" and c.name):
+            twice += [o for o in node.children
+                      if o is not label and label.name in o.name and lies_over(label, o)]
+    check(not twice, f"{when}, no object says again what its role, description, child or "
+          "label says", describe(twice))
+
+
 def check_names(tree):
     unnamed = [n for n in tree.nodes if n.actions and not n.name.strip()]
     check(not unnamed, "every object that offers an action is named",
           f"{len(unnamed)} unnamed: " + describe(unnamed))
+    check_read_once(tree, "at start")
     for name in TUNER_NAMES:
         by_role = {}
         for node in tree.named(name):
@@ -400,6 +438,7 @@ def work_tuner_page(tree):
             checked.append(name)
     check(checked == ["tuner"], 'of the page buttons only "tuner" is checked',
           f"checked: {checked}")
+    check_read_once(tree, "with the tuner page shown")
 
 
 def work_tuner(tree, recording):
@@ -439,6 +478,51 @@ def work_tuner(tree, recording):
               "%.3f Hz" % frequency)
 
 
+def wait_for(tree, found, timeout_s=10):
+    """Reads the tree again until found(tree) gives something."""
+    end = time.monotonic() + timeout_s
+    while True:
+        tree.refresh()
+        result = found(tree)
+        if result or time.monotonic() >= end:
+            return result
+        time.sleep(0.2)
+
+
+def about_dialog(tree):
+    for node in tree.nodes:
+        if node.role == "dialog" and node.name == "About" and "showing" in node.states:
+            return node
+    return None
+
+
+def check_about(tree):
+    """Help > About... by its action: the dialog's description, which a
+    screen reader reads when it opens, holds every line its labels show."""
+    item = pick(tree, "About...", "menu item", "Press")
+    if not check(item is not None and has_action(item, "Press"),
+                 'the menu item "About..." offers "Press"', describe(tree.named("About..."))):
+        return
+    # The dialog runs modally inside the action: its answer may come late.
+    do_action(item, "Press")
+    dialog = wait_for(tree, about_dialog)
+    if not check(dialog is not None, 'the "About" dialog shows',
+                 describe([n for n in tree.nodes if n.role == "dialog"])):
+        return
+    labels = [n.name for n in walk(dialog) if n.role == "label"]
+    check(sorted(labels) == sorted(ABOUT_LINES), "the about box shows its lines",
+          f"labels {labels}")
+    for line in labels:
+        check(line in dialog.description, f'the about box\'s description holds "{line}"',
+              f'"{dialog.description}"')
+    ok = pick(tree, "OK", "push button", "Press")
+    if check(ok is not None and has_action(ok, "Press"), 'the about box\'s "OK" offers "Press"',
+             describe(tree.named("OK"))):
+        do_action(ok, "Press")
+        closed = wait_for(tree, lambda t: about_dialog(t) is None)
+        check(closed, 'the "About" dialog closes by "Press" on "OK"')
+
+
 def leave(tree):
     """File > Exit by the menu item's action, as a screen reader's user
     leaves; the script then waits for the program to end."""
@@ -471,6 +555,7 @@ def main():
     work_metronome(tree, recording)
     work_tuner_page(tree)
     work_tuner(tree, recording)
+    check_about(tree)
     tree.refresh()
     tree.dump("accessible-tree-after.txt")
     leave(tree)

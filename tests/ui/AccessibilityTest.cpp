@@ -10,6 +10,8 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 
+#include <utility>
+
 namespace pendulix {
 namespace {
 
@@ -65,6 +67,19 @@ TEST_P(NumberFieldTest, IsASpinBoxNamedByItsLabelWithItsValueAndRange) {
     EXPECT_EQ(value->minimumValue().toInt(), f.minimum);
     EXPECT_EQ(value->maximumValue().toInt(), f.maximum);
     EXPECT_EQ(value->minimumStepSize().toInt(), f.step);
+}
+
+// A review of the screen reads a field by its text: the number it shows, not
+// its name again after the label that gives the name.
+TEST_P(NumberFieldTest, ItsTextIsTheNumberItShows) {
+    const Field& f = GetParam();
+    QAccessibleInterface* field = Of(f.name);
+    ASSERT_NE(field, nullptr);
+    QAccessibleTextInterface* text = field->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), QString::number(f.value).size());
+    EXPECT_EQ(text->text(0, text->characterCount()), QString::number(f.value));
+    EXPECT_EQ(text->text(0, -1), QString::number(f.value)) << "-1 is the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,16 +140,187 @@ INSTANTIATE_TEST_SUITE_P(
         Control{"btTest1", kButton, "Test first beat", Press},
         Control{"btTest2", kButton, "Test other beats", Press},
         Control{"btFreq", kButton, "Frequency:", Press},
-        // The octave buttons say their range in words.
-        Control{"sp1", kToggle, "C2 to B2, two octaves down", Toggle},
-        Control{"sp3", kToggle, "C4 to B4, middle octave", Toggle},
-        Control{"sp5", kToggle, "C6 to B6, two octaves up", Toggle},
+        // The octave buttons say their caption, then their range in words.
+        Control{"sp1", kToggle, "C'-B', C2 to B2, two octaves down", Toggle},
+        Control{"sp3", kToggle, "c-b, C4 to B4, middle octave", Toggle},
+        Control{"sp5", kToggle, "c''-b'', C6 to B6, two octaves up", Toggle},
         // The keys and strings are buttons named by their note.
         Control{"panC", kButton, "C", Press}, Control{"panCD", kButton, "C sharp", Press},
         Control{"panE", kButton, "E", Press}, Control{"panAB", kButton, "A sharp", Press},
         Control{"panB", kButton, "B", Press}, Control{"img1", kButton, "low E string", Press},
         Control{"img6", kButton, "high E string", Press}),
     PENDULIX_CASE_NAME(name));
+
+struct Octave {
+    const char* name;
+    const char* caption;
+};
+
+class OctaveButtonTest : public AccessibilityTest, public ::testing::WithParamInterface<Octave> {};
+
+// A sighted helper says "press C'-B'": the name a screen reader reads begins
+// with the caption the button shows.
+TEST_P(OctaveButtonTest, NameBeginsWithTheCaptionItShows) {
+    const Octave& o = GetParam();
+    auto* button = form->findChild<TSpeedButton*>(QString::fromLatin1(o.name));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text().toStdString(), o.caption);
+    const QString name = Of(o.name)->text(QAccessible::Name);
+    EXPECT_TRUE(name.startsWith(button->text() + QStringLiteral(", "))) << name.toStdString();
+    EXPECT_GT(name.size(), button->text().size() + 2) << "the range in words follows";
+}
+
+INSTANTIATE_TEST_SUITE_P(Octaves, OctaveButtonTest,
+                         ::testing::Values(Octave{"sp1", "C'-B'"}, Octave{"sp2", "C-B"},
+                                           Octave{"sp3", "c-b"}, Octave{"sp4", "c'-b'"},
+                                           Octave{"sp5", "c''-b''"}),
+                         PENDULIX_CASE_NAME(name));
+
+// --- the about box ----------------------------------------------------------
+
+struct Line {
+    const char* name;
+};
+
+class AboutDescriptionTest : public AccessibilityTest,
+                             public ::testing::WithParamInterface<Line> {};
+
+// A screen reader reads of a dialog's labels only those of three words or
+// more, and the dialog's description when it opens: the description holds
+// every line of the box as the box shows it.
+TEST_P(AboutDescriptionTest, HoldsTheLabelsText) {
+    auto* label = about->findChild<QLabel*>(QString::fromLatin1(GetParam().name));
+    ASSERT_NE(label, nullptr);
+    ASSERT_FALSE(label->text().isEmpty());
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(about.get());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    const QString description = dialog->text(QAccessible::Description);
+    EXPECT_TRUE(description.contains(label->text()))
+        << '"' << description.toStdString() << "\" lacks \"" << label->text().toStdString() << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, AboutDescriptionTest,
+                         ::testing::Values(Line{"ProductName"}, Line{"Version"}, Line{"Label1"},
+                                           Line{"Copyright"}, Line{"Label2"}, Line{"Label3"}),
+                         PENDULIX_CASE_NAME(name));
+
+TEST_F(AccessibilityTest, TheAboutBoxDescriptionReadsItsLinesInOrderOnce) {
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(about.get())
+                  ->text(QAccessible::Description)
+                  .toStdString(),
+              "Pendulix v1.01. by the Pendulix authors. December 2026. Free to copy and pass "
+              "on. MIT licence. Help: press F1");
+}
+
+// --- nothing is read twice ----------------------------------------------------
+
+// The word a screen reader says for a role, as Qt's AT-SPI bridge names it.
+QString RoleWord(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::Button:
+        return QStringLiteral("push button");
+    case QAccessible::CheckBox:
+        return QStringLiteral("check box");
+    case QAccessible::SpinBox:
+        return QStringLiteral("spin button");
+    case QAccessible::Pane:
+    case QAccessible::Grouping:
+        return QStringLiteral("panel");
+    case QAccessible::Graphic:
+        return QStringLiteral("image");
+    case QAccessible::StaticText:
+        return QStringLiteral("label");
+    case QAccessible::Dialog:
+        return QStringLiteral("dialog");
+    case QAccessible::Window:
+        return QStringLiteral("frame");
+    case QAccessible::MenuBar:
+        return QStringLiteral("menu bar");
+    case QAccessible::MenuItem:
+        return QStringLiteral("menu item");
+    case QAccessible::PopupMenu:
+        return QStringLiteral("popup menu");
+    case QAccessible::ToolBar:
+        return QStringLiteral("tool bar");
+    default:
+        return {};
+    }
+}
+
+QString Squeezed(QString text) {
+    return text.remove(QLatin1Char(' ')).toCaseFolded();
+}
+
+QRect GeometryOf(QAccessibleInterface* node) {
+    const auto* widget = qobject_cast<const QWidget*>(node->object());
+    return widget ? widget->geometry() : QRect();
+}
+
+void ExpectNothingReadTwice(QAccessibleInterface* root) {
+    std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* node) {
+        const QString name = node->text(QAccessible::Name);
+        const std::string where =
+            name.toStdString() + " (" + node->object()->objectName().toStdString() + ")";
+        if (!name.isEmpty()) {
+            EXPECT_NE(Squeezed(name), Squeezed(RoleWord(node->role())))
+                << where << ": the name is the role's word";
+            EXPECT_NE(node->text(QAccessible::Description), name)
+                << where << ": the description repeats the name";
+        }
+        std::vector<QAccessibleInterface*> children;
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface* child = node->child(i))
+                children.push_back(child);
+        for (QAccessibleInterface* child : children) {
+            const QString text = child->text(QAccessible::Name);
+            if (!name.isEmpty()) {
+                EXPECT_NE(text, name) << where << ": a child says the name again";
+            }
+            // A label lying over a control of its own, beside it, whose name
+            // says the label's text: read once as the label, once in the name.
+            if (child->role() != QAccessible::StaticText || text.isEmpty())
+                continue;
+            const QPoint middle = GeometryOf(child).center();
+            for (QAccessibleInterface* other : children) {
+                if (other == child || !GeometryOf(other).contains(middle))
+                    continue;
+                EXPECT_FALSE(other->text(QAccessible::Name).contains(text))
+                    << text.toStdString() << " (" << child->object()->objectName().toStdString()
+                    << ") lies over " << other->text(QAccessible::Name).toStdString();
+            }
+        }
+        for (QAccessibleInterface* child : children)
+            visit(child);
+    };
+    visit(root);
+}
+
+TEST_F(AccessibilityTest, NoNameRepeatsItsRoleItsDescriptionOrWhatIsBesideIt) {
+    ExpectNothingReadTwice(QAccessible::queryAccessibleInterface(form.get()));
+    ExpectNothingReadTwice(QAccessible::queryAccessibleInterface(about.get()));
+}
+
+TEST_F(AccessibilityTest, AStringsLetterIsPartOfTheStringNotAnObjectOfItsOwn) {
+    QAccessibleInterface* guitar = Of("panGIT");
+    ASSERT_NE(guitar, nullptr);
+    QStringList names;
+    for (int i = 0; i < guitar->childCount(); ++i) {
+        QAccessibleInterface* child = guitar->child(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(guitar->indexOfChild(child), i);
+        EXPECT_EQ(child->role(), QAccessible::Button);
+        names << child->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{"low E string", "A string", "D string", "G string", "B string",
+                                  "high E string"}));
+    // A point on the letter "A" finds the A string.
+    Do(Of("btTune"), Toggle());
+    const QPoint onLetter = form->Label8->mapToGlobal(form->Label8->rect().center());
+    QAccessibleInterface* found = guitar->childAt(onLetter.x(), onLetter.y());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->object(), form->img2);
+}
 
 TEST_F(AccessibilityTest, EveryControlThatActsIsNamedAndKeysAreOneObjectEach) {
     int keys = 0, strings = 0;
@@ -230,6 +416,51 @@ TEST_F(AccessibilityTest, ANumberFieldTakesAValueAndStepsAsItsArrowsDo) {
     EXPECT_TRUE(form->Tempo->hasFocus()) << "an arrow's press takes the focus";
     Do(tempo, QAccessibleActionInterface::increaseAction());
     EXPECT_EQ(form->Tempo->Value(), 400);
+}
+
+TEST_F(AccessibilityTest, ANumberFieldsCaretAndSelectionAreTheFieldsOwn) {
+    QAccessibleTextInterface* text = Of("Tempo")->textInterface();
+    ASSERT_NE(text, nullptr);
+    form->Tempo->SetValue(150);
+    form->Tempo->setCursorPosition(3);
+    EXPECT_EQ(text->cursorPosition(), 3);
+    EXPECT_EQ(text->selectionCount(), 0);
+
+    text->setCursorPosition(1);
+    EXPECT_EQ(form->Tempo->cursorPosition(), 1);
+    text->setCursorPosition(99);
+    EXPECT_EQ(form->Tempo->cursorPosition(), 3) << "past the end is the end";
+
+    text->setSelection(0, 1, 3);
+    EXPECT_EQ(form->Tempo->selectedText(), QStringLiteral("50"));
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(1, 3));
+    EXPECT_EQ(text->selectionCount(), 1);
+    text->removeSelection(0);
+    EXPECT_FALSE(form->Tempo->hasSelectedText());
+    EXPECT_EQ(text->selectionCount(), 0);
+
+    // Typed text is the text read, with the caret after it.
+    form->Tempo->clear();
+    form->Tempo->setFocus();
+    QTest::keyClicks(form->Tempo, QStringLiteral("72"));
+    EXPECT_EQ(text->text(0, -1), QStringLiteral("72"));
+    EXPECT_EQ(text->cursorPosition(), 2);
+}
+
+TEST_F(AccessibilityTest, ANumberFieldsCharactersLieWhereTheyAreDrawn) {
+    QAccessibleTextInterface* text = Of("Tempo")->textInterface();
+    ASSERT_NE(text, nullptr);
+    const QRect first = text->characterRect(0), second = text->characterRect(1);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_EQ(second.left(), first.right() + 1) << "side by side";
+    const QRect field(form->Tempo->mapToGlobal(QPoint(0, 0)), form->Tempo->size());
+    EXPECT_TRUE(field.contains(first)) << "inside the field";
+    EXPECT_EQ(text->offsetAtPoint(second.center()), 1);
+    EXPECT_EQ(text->offsetAtPoint(field.topLeft() - QPoint(5, 5)), -1);
+    EXPECT_TRUE(text->characterRect(3).isEmpty()) << "\"120\" has three characters";
 }
 
 TEST_F(AccessibilityTest, ToolButtonsStillTakeNoFocus) {
